@@ -1,0 +1,95 @@
+#include "sources/kiss_file.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "sources/kiss_deframer.h"
+#include "sources/kiss_frame.h"
+
+namespace qz7rv {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+}  // namespace
+
+DecodeResult DecodeKissFile(Session& session, const std::string& path, const YieldHook& yield) {
+  DecodeResult result;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    result.status = DecodeStatus::CannotOpen;
+    result.message = path + ": cannot be opened";
+    return result;
+  }
+
+  // The time-stamp text starts empty with each file.
+  std::string timeStamp;
+  KissDeframer deframer;
+
+  const KissDeframer::FrameHandler onFrame = [&](std::span<const std::uint8_t> frame, bool overlong) {
+    if (overlong) {
+      ++result.skippedLong;
+    } else {
+      switch (ClassifyFrame(frame)) {
+        case FrameKind::TimeStamp:
+          timeStamp = TimeStampText(frame);
+          ++result.timeStamps;
+          break;
+        case FrameKind::Foreign:
+          ++result.skippedForeign;
+          break;
+        case FrameKind::Short:
+          ++result.skippedShort;
+          break;
+        case FrameKind::Telemetry:
+          switch (session.StoreFrame(timeStamp, TelemetryText(frame))) {
+            case StoreFrameResult::StoreFull:
+              result.status = DecodeStatus::StoreFull;
+              result.message = kStoreFullMessage;
+              return false;
+            case StoreFrameResult::StoredTooManyTokens:
+              ++result.tooManyTokens;
+              [[fallthrough]];
+            case StoreFrameResult::Stored:
+              ++result.framesStored;
+              break;
+          }
+          break;
+      }
+    }
+    if (yield) yield();
+    return true;
+  };
+
+  std::vector<std::uint8_t> chunk(kChunkBytes);
+  for (;;) {
+    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    if (n > 0) {
+      deframer.Feed(std::span<const std::uint8_t>(chunk.data(), n), onFrame);
+      if (result.status != DecodeStatus::Ok) return result;
+      // A chunk without any frame (bytes passed over) still lets the window breathe.
+      if (yield) yield();
+    }
+    if (n < chunk.size()) {
+      if (std::ferror(file.get())) {
+        result.status = DecodeStatus::ReadError;
+        result.message = path + ": cannot be read";
+        return result;
+      }
+      break;
+    }
+  }
+
+  // A time-stamp frame counts even when the end of the file cuts it short;
+  // any other frame cut short is dropped.
+  const auto pending = deframer.Pending();
+  if (deframer.InFrame() && !pending.empty() && pending[0] == kTimeStampCommand) ++result.timeStamps;
+  return result;
+}
+
+}  // namespace qz7rv
