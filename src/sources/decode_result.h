@@ -23,6 +23,8 @@ struct DecodeResult {
   int skippedShort = 0;    // too short to carry the whole telemetry text
   int skippedLong = 0;     // longer than any telemetry frame can be
   int tooManyTokens = 0;   // stored, with their first 13 values, though their text held more
+  int skippedStoreFull = 0;  // telemetry passed over because 10000 frames were stored (the load goes on)
+  bool rewritten = false;    // the file was written anew (server-log line ends)
 
   bool ok() const { return status == DecodeStatus::Ok; }
   // Frames dropped by the decoding rules (other stations' frames not counted).
