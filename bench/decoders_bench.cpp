@@ -1,12 +1,15 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include "model/telemetry.h"
 #include "sources/kiss_file.h"
+#include "sources/server_log.h"
 #include "support/kiss_fixture.h"
+#include "support/server_log_fixture.h"
 
 namespace fx = qz7rv::testing;
 
@@ -44,6 +47,65 @@ void BM_DecodeKissFile10000(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_DecodeKissFile10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// A 10000-line server log with CR LF line ends, as the normaliser leaves it:
+// telemetry lines and now and then a line of another station.
+std::string MakeServerLog() {
+  std::string text;
+  for (int i = 0; i < qz7rv::kMaxFrames; ++i) {
+    if (i % 50 == 0) text += fx::LogLine("A8A4A6A0A4A86086A6A8A4A2A6E0AE03F0") + "\r\n";
+    text += fx::TelemetryLine("1 " + std::to_string(3700 + i % 300) + " -120 21.5 -3.25 1 0 0.125 -0.5 0.75 12 -12 " +
+                              std::to_string(i)) +
+            "\r\n";
+  }
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("qz7rv_bench_" + std::to_string(::getpid()) + "_99901.log")).string();
+  fx::WriteFile(path, fx::ToBytes(text));
+  return path;
+}
+
+void BM_DecodeServerLog10000(benchmark::State& state) {
+  const std::string path = MakeServerLog();
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  auto session = std::make_unique<qz7rv::Session>();
+  int yields = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    session->FrameCount = 0;
+    session->PayloadLog.clear();
+    state.ResumeTiming();
+    const auto r = qz7rv::DecodeServerLog(*session, path, [&] { ++yields; });
+    if (r.framesStored != qz7rv::kMaxFrames) state.SkipWithError("not every frame stored");
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_DecodeServerLog10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The normaliser giving an LF-only 10000-line log CR LF line ends: scan,
+// copy to a temporary file and rename. Writing the input is not timed.
+void BM_NormalizeServerLogLf10000(benchmark::State& state) {
+  const std::string crlfPath = MakeServerLog();
+  std::string lf;
+  {
+    std::ifstream in(crlfPath, std::ios::binary);
+    for (char c; in.get(c);) {
+      if (c != '\r') lf.push_back(c);
+    }
+  }
+  std::filesystem::remove(crlfPath);
+  const std::string path = crlfPath + ".lf";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fx::WriteFile(path, fx::ToBytes(lf));
+    state.ResumeTiming();
+    const auto r = qz7rv::NormalizeServerLog(path);
+    if (!r.ok() || !r.rewritten) state.SkipWithError("file not rewritten");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(lf.size()));
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_NormalizeServerLogLf10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 }  // namespace
 
