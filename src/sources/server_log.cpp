@@ -128,15 +128,17 @@ DecodeResult Failure(DecodeStatus status, std::string message) {
   return r;
 }
 
-// A new file next to `target` that nobody else has opened, or null.
-File CreateTemporaryBeside(const fs::path& target, fs::path& tempPath) {
+// A new file next to `target` that nobody else has opened, or null with the
+// reason in `error`.
+File CreateTemporaryBeside(const fs::path& target, fs::path& tempPath, int& error) {
   const auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = target;
     tempPath += ".crlf-" + std::to_string((seed + static_cast<unsigned long long>(attempt)) % 1000000007ULL) + ".tmp";
     // "x": fails rather than opening a file that already exists.
     if (std::FILE* f = std::fopen(tempPath.string().c_str(), "wbx")) return File(f);
-    if (errno != EEXIST) break;
+    error = errno;
+    if (error != EEXIST) break;
   }
   return nullptr;
 }
@@ -185,10 +187,11 @@ DecodeResult NormalizeServerLog(const std::string& path) {
   fs::path target = fs::canonical(path, ec);
   if (ec) target = path;
   fs::path tempPath;
-  File out = CreateTemporaryBeside(target, tempPath);
+  int error = 0;
+  File out = CreateTemporaryBeside(target, tempPath, error);
   if (!out) {
     return Failure(DecodeStatus::WriteError,
-                   path + ": cannot be rewritten (no temporary file in its directory: " + std::strerror(errno) + ")");
+                   path + ": cannot be rewritten (no temporary file in its directory: " + std::strerror(error) + ")");
   }
   auto abandon = [&](DecodeResult r) {
     out.reset();

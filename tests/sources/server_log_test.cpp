@@ -108,6 +108,18 @@ TEST_F(ServerLogTest, LfOnlyFileIsRewrittenWithCrLfAndThenDecoded) {
   EXPECT_EQ(session_.PayloadLog[0], "1 2 3" + std::string(64, '\n'));  // the CR is never read
 }
 
+TEST_F(ServerLogTest, RewriteThroughALinkKeepsTheLink) {
+  const std::string content = fx::TelemetryLine("1") + "\n";
+  const std::string target = Write("target_99901.log", content);
+  const fs::path link = dir_ / "link_99901.log";
+  fs::create_symlink(target, link);
+  const auto n = NormalizeServerLog(link.string());
+  ASSERT_TRUE(n.ok()) << n.message;
+  EXPECT_TRUE(n.rewritten);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Slurp(target), WithCrLf(content));
+}
+
 TEST_F(ServerLogTest, FileWithOneCrLfIsNotWrittenAndEveryLineDecodes) {
   const std::string content = fx::TelemetryLine("1") + "\r\n" + fx::TelemetryLine("2") + "\n" + fx::TelemetryLine("3") + "\n";
   const std::string path = Write("mixed_99901.log", content);
