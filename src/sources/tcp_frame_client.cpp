@@ -78,17 +78,23 @@ void TcpFrameClient::OnError(QAbstractSocket::SocketError error) {
 }
 
 void TcpFrameClient::OnReadyRead() {
-  if (socket_.bytesAvailable() <= 0) return;
-  const QByteArray data = socket_.readAll();
-  counts_.bytesReceived += data.size();
+  // A frameStored slot that runs the event loop must not start a second read
+  // inside this one: the read in progress takes whatever has come meanwhile.
+  if (reading_) return;
+  reading_ = true;
   const std::uint64_t generation = generation_;
-  deframer_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())),
-                 [&](std::span<const std::uint8_t> frame, bool overlong) {
-                   HandleFrame(frame, overlong);
-                   // A receiver that reconnected or closed ends this read: the
-                   // rest of it belongs to the connection it left.
-                   return generation == generation_;
-                 });
+  while (generation == generation_ && socket_.bytesAvailable() > 0) {
+    const QByteArray data = socket_.readAll();
+    counts_.bytesReceived += data.size();
+    deframer_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())),
+                   [&](std::span<const std::uint8_t> frame, bool overlong) {
+                     HandleFrame(frame, overlong);
+                     // After a Connect() or Close() from a slot the rest of
+                     // this read belongs to the connection left behind.
+                     return generation == generation_;
+                   });
+  }
+  reading_ = false;
 }
 
 void TcpFrameClient::HandleFrame(std::span<const std::uint8_t> frame, bool overlong) {

@@ -71,6 +71,8 @@ class TcpFrameClient : public QObject {
 
  signals:
   // After every stored frame; frameNumber is the record it went to (FrameCount).
+  // A burst of frames gives a burst of these within one event-loop pass. A
+  // slot may call Close() or Connect(); it must not delete the client.
   void frameStored(int frameNumber);
   // A text for the status line: "no TCP server configured", "frame store full (10000 frames)".
   void statusMessage(const QString& text);
@@ -89,6 +91,7 @@ class TcpFrameClient : public QObject {
   int remotePort_ = 0;
   bool peerClosed_ = false;
   bool failed_ = false;
+  bool reading_ = false;
   std::uint64_t generation_ = 0;  // raised by every Connect() and Close()
   TcpFrameCounts counts_;
 };

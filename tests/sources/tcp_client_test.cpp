@@ -415,6 +415,39 @@ TEST_F(TcpClientTest, TooManyTokensStillStoresAndSignals) {
   EXPECT_EQ(stored_, std::vector<int>{1});
 }
 
+TEST_F(TcpClientTest, SlotsThatRunTheEventLoopOrCloseKeepFramesInOrder) {
+  ASSERT_TRUE(ConnectClient());
+  std::vector<Bytes> frames;
+  for (int i = 1; i <= 10; ++i) frames.push_back(fx::TelemetryFrame(std::to_string(i)));
+  // The slot for frame 1 runs the event loop while the server sends frames 6
+  // to 10 and hangs up: those must still come after frames 2 to 5 of the read
+  // in progress.
+  auto yielding = QObject::connect(&client_, &TcpFrameClient::frameStored, [&](int n) {
+    if (n != 1) return;
+    Send(fx::PairedFends({frames.begin() + 5, frames.end()}));
+    peer_->disconnectFromHost();
+    WaitFor([&] { return client_.Socket().state() == QAbstractSocket::UnconnectedState; });
+  });
+  Send(fx::PairedFends({frames.begin(), frames.begin() + 5}));
+  ASSERT_TRUE(WaitFor([&] { return session_.FrameCount == 10; }));
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(session_.Store.record(i).Values[0], i);
+  EXPECT_EQ(client_.State(), kStatePeerClosing);
+  QObject::disconnect(yielding);
+
+  // Closing from the slot ends the read: the frames behind it are not stored.
+  ASSERT_TRUE(ConnectClient());
+  auto closing = QObject::connect(&client_, &TcpFrameClient::frameStored, [this](int n) {
+    if (n == 2) client_.Close();
+  });
+  Send(fx::PairedFends({frames.begin(), frames.begin() + 5}));
+  ASSERT_TRUE(WaitFor([&] { return client_.State() == kStateClosed; }));
+  QElapsedTimer idle;
+  idle.start();
+  while (idle.elapsed() < 50) QCoreApplication::processEvents();
+  EXPECT_EQ(session_.FrameCount, 2);
+  QObject::disconnect(closing);
+}
+
 TEST(TcpClientSystemClockTest, StampsWithTheSystemClock) {
   Session session;
   TcpFrameClient client(session);
