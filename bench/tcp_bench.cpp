@@ -1,0 +1,125 @@
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "model/telemetry.h"
+#include "sources/tcp_frame_client.h"
+#include "support/kiss_fixture.h"
+
+namespace fx = qz7rv::testing;
+
+namespace {
+
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents();
+  }
+  return true;
+}
+
+std::vector<fx::Bytes> TelemetryFrames() {
+  std::vector<fx::Bytes> frames;
+  for (int i = 0; i < qz7rv::kMaxFrames; ++i) {
+    frames.push_back(fx::PairedFends({fx::TelemetryFrame(
+        "1 " + std::to_string(3700 + i % 300) + " -120 21.5 -3.25 1 0 0.125 -0.5 0.75 12 -12 " + std::to_string(i))}));
+  }
+  return frames;
+}
+
+// A local KISS server and the client, connected, the store empty.
+struct Link {
+  explicit Link(qz7rv::Session& session) : client(session) {
+    server.listen(QHostAddress::LocalHost, 0);
+    client.Connect(QStringLiteral("127.0.0.1"), server.serverPort());
+    RunUntil([&] { return server.hasPendingConnections(); });
+    peer = server.nextPendingConnection();
+    RunUntil([&] { return client.State() == qz7rv::kStateConnected; });
+  }
+  void Write(const fx::Bytes& bytes) {
+    peer->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+
+  QTcpServer server;
+  qz7rv::TcpFrameClient client;
+  QTcpSocket* peer = nullptr;
+};
+
+// The server sends 10000 telemetry frames as fast as it can (its socket takes
+// them all in one go); the client stores every one.
+void BM_TcpReceive10000(benchmark::State& state) {
+  const auto frames = TelemetryFrames();
+  fx::Bytes all;
+  for (const auto& f : frames) fx::Append(all, f);
+  auto session = std::make_unique<qz7rv::Session>();
+  std::unique_ptr<Link> link;
+  for (auto _ : state) {
+    state.PauseTiming();
+    link.reset();
+    link = std::make_unique<Link>(*session);
+    state.ResumeTiming();
+    link->Write(all);
+    if (!RunUntil([&] { return session->FrameCount == qz7rv::kMaxFrames; })) state.SkipWithError("frames missing");
+  }
+  if (link && link->client.Counts().stored != qz7rv::kMaxFrames) state.SkipWithError("not every frame stored");
+  state.counters["frames_per_s"] =
+      benchmark::Counter(qz7rv::kMaxFrames, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TcpReceive10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The server sends the next frame as soon as the client has read the one
+// before: one frame per read, the way a KISS server passes on what it hears.
+void BM_TcpReceive10000OnePerRead(benchmark::State& state) {
+  const auto frames = TelemetryFrames();
+  auto session = std::make_unique<qz7rv::Session>();
+  std::unique_ptr<Link> link;
+  for (auto _ : state) {
+    state.PauseTiming();
+    link.reset();
+    link = std::make_unique<Link>(*session);
+    state.ResumeTiming();
+    for (const auto& f : frames) {
+      const int before = session->FrameCount;
+      link->Write(f);
+      if (!RunUntil([&] { return session->FrameCount > before; })) {
+        state.SkipWithError("frame missing");
+        break;
+      }
+    }
+  }
+  state.counters["frames_per_s"] =
+      benchmark::Counter(qz7rv::kMaxFrames, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TcpReceive10000OnePerRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// One reading of the system clock and time zone, formatted: done for every stored frame.
+void BM_UtcTimeStamp(benchmark::State& state) {
+  const qz7rv::UtcClock clock;
+  for (auto _ : state) benchmark::DoNotOptimize(clock.UtcTimeStamp());
+}
+BENCHMARK(BM_UtcTimeStamp);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
