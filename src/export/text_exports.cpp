@@ -1,9 +1,9 @@
 #include "export/text_exports.h"
 
+#include "export/csv_number.h"
 #include "export/export_paths.h"
 #include "export/replace_file.h"
 #include "model/ansi_text.h"
-#include "model/number_rules.h"
 
 namespace qz7rv {
 namespace {
@@ -47,7 +47,7 @@ std::string BuildCsvBytes(const Session& session, const std::array<std::string, 
   out += kLineEnd;
   for (int k = 1; k <= session.FrameCount; ++k) {
     for (double value : session.Store.record(k).Values) {
-      out += FormatGeneralNumber(value, separator);
+      AppendGeneralNumber(out, value, separator);
       out += ';';
     }
     out += kLineEnd;

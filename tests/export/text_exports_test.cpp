@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "export/csv_number.h"
 #include "export/export_paths.h"
 #include "model/number_rules.h"
 
@@ -129,6 +132,37 @@ TEST(PadRight, FillsUpButNeverCuts) {
 }
 
 // --- CSV --------------------------------------------------------------------
+
+// The table's number writer must give the general number format's text for
+// every value: edges of the plain range, rounding to 15 digits, exponents.
+TEST(CsvNumber, SameTextAsTheGeneralNumberFormat) {
+  std::vector<double> values = {0.0,     -0.0,    1,       -1,      0.1,      0.5,     1.5,     -3.25,   21.5,
+                                1e-4,    9.9e-5,  1e-5,    0.00012, 0.001,    123456789012345.0,  999999999999999.0,
+                                1e15,    1e16,    -1e15,   1e20,    1.5e-7,   0.1 + 0.2, 1.0 / 3, 2.0 / 3,
+                                123.456, 4e14,    99999999999999.95,  999999999999999.4, 999999999999999.6,
+                                0.000099999999999999999, 1e300, -1e-300, 5e-324,  1.7976931348623157e308,
+                                12345678901234567.0, 0.30000000000000004, 1e100, 3700, -120, 0.125,
+                                2.2250738585072014e-308, 1e-310, -4.9e-320};
+  std::uint64_t x = 88172645463325252ull;  // xorshift: spread of magnitudes and digit counts
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const double mantissa = static_cast<double>(x % 2000000) / 1000.0 - 1000.0;
+    values.push_back(mantissa * std::pow(10.0, static_cast<int>(x >> 40) % 40 - 20));
+    double bits;
+    std::uint64_t raw = x;
+    std::memcpy(&bits, &raw, sizeof bits);
+    if (std::isfinite(bits)) values.push_back(bits);
+  }
+  for (const char* separator : {".", ","}) {
+    for (double v : values) {
+      std::string out = "x";
+      AppendGeneralNumber(out, v, separator);
+      ASSERT_EQ(out, "x" + FormatGeneralNumber(v, separator)) << v;
+    }
+  }
+}
 
 TEST_F(ExportTest, CsvHoldsEveryStoredFrameInTheLocaleFormat) {
   Session s;
