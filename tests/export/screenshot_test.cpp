@@ -28,8 +28,10 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "export_ui_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Kept until the process ends: destroying it among the exit-time statics
+  // would outlive the Qt objects it relies on.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 const QColor kBackground(240, 240, 240);
