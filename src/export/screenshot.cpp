@@ -1,0 +1,109 @@
+#include "export/screenshot.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSaveFile>
+#include <QVariant>
+#include <QWidget>
+
+#include "export/export_paths.h"
+
+namespace qz7rv {
+namespace {
+
+// Hides a control for the capture and gives it back its visibility when the
+// command ends, whichever way it ends.
+class HiddenForCapture {
+ public:
+  explicit HiddenForCapture(QWidget* widget) : widget_(widget), wasHidden_(widget && widget->isHidden()) {
+    if (widget_) widget_->hide();
+  }
+  ~HiddenForCapture() { Restore(); }
+  HiddenForCapture(const HiddenForCapture&) = delete;
+  HiddenForCapture& operator=(const HiddenForCapture&) = delete;
+
+  void Restore() {
+    if (widget_ && !wasHidden_) widget_->show();
+    widget_ = nullptr;
+  }
+
+ private:
+  QWidget* widget_;
+  bool wasHidden_;
+};
+
+QWidget* ClientArea(QWidget& window) {
+  if (auto* main = qobject_cast<QMainWindow*>(&window); main && main->centralWidget()) return main->centralWidget();
+  return &window;
+}
+
+bool SaveBitmap(const QImage& image, const QString& path) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (!image.save(&file, "BMP")) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+}  // namespace
+
+QStringList ConverterArguments(const QString& bitmapPath) {
+  return {QStringLiteral("-out"),   QStringLiteral("png"), QStringLiteral("-transpcolor"), QStringLiteral("240"),
+          QStringLiteral("240"),    QStringLiteral("240"), QStringLiteral("-colors"),      QStringLiteral("256"),
+          QStringLiteral("-quiet"), QStringLiteral("-D"),  bitmapPath};
+}
+
+ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, const ScreenshotHooks& hooks) {
+  const auto setStatus = [&](const QString& text) {
+    if (hooks.SetStatus) {
+      hooks.SetStatus(text);
+    } else if (QObject* line = mainWindow.findChild<QObject*>(QStringLiteral("Text4"))) {
+      line->setProperty("text", text);
+    }
+  };
+
+  ScreenshotResult result;
+  HiddenForCapture check(mainWindow.findChild<QWidget*>(QStringLiteral("Check1")));
+  HiddenForCapture button(mainWindow.findChild<QWidget*>(QStringLiteral("Command1")));
+
+  // One turn of the event loop: pending events run and the window repaints
+  // without the two controls.
+  QCoreApplication::processEvents();
+
+  QWidget* client = ClientArea(mainWindow);
+  QImage image(client->size(), QImage::Format_RGB32);
+  image.fill(client->palette().color(client->backgroundRole()));
+  client->render(&image);
+
+  result.BitmapPath = QString::fromStdString(ScreenshotBitmapPath(session.ImageDirectory, session.CurrentInputPath));
+  result.Saved = SaveBitmap(image, result.BitmapPath);
+  result.StatusText = result.BitmapPath + (result.Saved ? QStringLiteral(" saved") : QStringLiteral(" could not be written"));
+  setStatus(result.StatusText);
+
+  check.Restore();
+  button.Restore();
+  if (!result.Saved) return result;
+
+  const QString program = QStringLiteral("nconvert");
+  const QStringList arguments = ConverterArguments(result.BitmapPath);
+  result.ConverterStarted =
+      hooks.StartDetached ? hooks.StartDetached(program, arguments) : QProcess::startDetached(program, arguments);
+  if (result.ConverterStarted) {
+    result.StatusText = QString::fromStdString(ScreenshotPngPath(result.BitmapPath.toStdString())) +
+                        QStringLiteral(" converted and saved");
+    setStatus(result.StatusText);
+  } else if (hooks.ShowInformation) {
+    hooks.ShowInformation(&mainWindow, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
+  } else {
+    QMessageBox::information(&mainWindow, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"),
+                             QMessageBox::Ok);
+  }
+  return result;
+}
+
+}  // namespace qz7rv

@@ -1,0 +1,100 @@
+#include "export/text_exports.h"
+
+#include "export/csv_number.h"
+#include "export/export_paths.h"
+#include "export/replace_file.h"
+#include "model/ansi_text.h"
+
+namespace qz7rv {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kTitle = "QZ7RV Telemetry Decoder";
+constexpr std::string_view kNotice = "report of the frame on screen, written by qz7rv-decoder";
+constexpr std::string_view kPairSeparator = " |  ";
+constexpr std::string_view kDefaultInputPath = "qz7rv.txt";
+
+ExportResult Report(std::string path, bool written) {
+  ExportResult r;
+  r.Written = written;
+  r.StatusText = path + (written ? " has been written" : " could not be written");
+  r.Path = std::move(path);
+  return r;
+}
+
+void AppendPadded(std::string& line, std::string_view text, int width) {
+  line += text;
+  if (static_cast<int>(text.size()) < width) line.append(static_cast<std::size_t>(width) - text.size(), ' ');
+}
+
+}  // namespace
+
+std::string PadRight(std::string_view text, int width) {
+  std::string out;
+  AppendPadded(out, text, width);
+  return out;
+}
+
+std::string BuildCsvBytes(const Session& session, const std::array<std::string, kChannelCount>& captions,
+                          std::string_view decimalSeparator) {
+  const std::string separator = Utf8ToAnsi(decimalSeparator);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(session.FrameCount + 1) * 128);
+  for (const std::string& caption : captions) {
+    out += Utf8ToAnsi(caption);
+    out += ';';
+  }
+  out += kLineEnd;
+  for (int k = 1; k <= session.FrameCount; ++k) {
+    for (double value : session.Store.record(k).Values) {
+      AppendGeneralNumber(out, value, separator);
+      out += ';';
+    }
+    out += kLineEnd;
+  }
+  return out;
+}
+
+std::string BuildTlmBytes(const ShownChannels& shown) {
+  std::string out;
+  out.reserve(1024);
+  out += kTitle;
+  out += "   ";
+  out += kNotice;
+  out += kLineEnd;
+  out.append(55, '=');
+  out += kLineEnd;
+  out += kLineEnd;
+  for (int i = 0; i < 12; i += 2) {
+    const auto idx = static_cast<std::size_t>(i);
+    AppendPadded(out, Utf8ToAnsi(shown.Captions[idx]), 32);
+    AppendPadded(out, Utf8ToAnsi(shown.FieldTexts[idx]), 10);
+    AppendPadded(out, ChannelUnit(i, shown.DetumbleMode), 10);
+    out += kPairSeparator;
+    AppendPadded(out, Utf8ToAnsi(shown.Captions[idx + 1]), 32);
+    AppendPadded(out, Utf8ToAnsi(shown.FieldTexts[idx + 1]), 10);
+    AppendPadded(out, ChannelUnit(i + 1, shown.DetumbleMode), 8);
+    out += kLineEnd;
+  }
+  return out;
+}
+
+ExportResult WriteCsvFile(const Session& session, const ShownChannels& shown, std::string_view decimalSeparator) {
+  if (session.CurrentInputPath.empty()) {
+    ExportResult r;
+    r.StatusText = "no input file";
+    return r;
+  }
+  std::string path = ExportPath(session.CurrentInputPath, ".csv");
+  const bool written = ReplaceFileContents(path, BuildCsvBytes(session, shown.Captions, decimalSeparator));
+  return Report(std::move(path), written);
+}
+
+ExportResult WriteTlmFile(Session& session, const ShownChannels& shown) {
+  if (session.CurrentInputPath.empty()) session.CurrentInputPath = kDefaultInputPath;
+  std::string path = ExportPath(session.CurrentInputPath, ".tlm");
+  const bool written = ReplaceFileContents(path, BuildTlmBytes(shown));
+  return Report(std::move(path), written);
+}
+
+}  // namespace qz7rv

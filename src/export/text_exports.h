@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "model/telemetry.h"
+
+namespace qz7rv {
+
+// What the main window shows of its channels at the moment of a command, as
+// UTF-8 texts: the 13 selector captions as shown (detumble captions while the
+// frame shown last is in detumble mode), the 13 value-field texts, and whether
+// detumble mode holds. The window gathers these; the exports never touch it.
+struct ShownChannels {
+  std::array<std::string, kChannelCount> Captions;
+  std::array<std::string, kChannelCount> FieldTexts;
+  bool DetumbleMode = false;
+};
+
+// What an export command did, and the text for the status line.
+struct ExportResult {
+  bool Written = false;
+  std::string Path;        // the file aimed at; empty when nothing was tried
+  std::string StatusText;  // path + " has been written", "no input file" or path + " could not be written"
+};
+
+// `text` followed by blanks up to `width` characters; a text as long as the
+// width or longer, and any width of 0 or less, leaves it unchanged. Works on
+// 8-bit text: one byte is one character.
+std::string PadRight(std::string_view text, int width);
+
+// The CSV table as bytes (Windows-1252, CR LF after every line): the 13
+// captions, then the 13 values of frames 1 to FrameCount, each field followed
+// by ";". Numbers use the general number format with decimalSeparator (UTF-8,
+// as the locale gives it).
+std::string BuildCsvBytes(const Session& session, const std::array<std::string, kChannelCount>& captions,
+                          std::string_view decimalSeparator);
+
+// The nine-line TLM report of the frame on screen as bytes (Windows-1252, CR
+// LF after every line): title, rule, empty line, channels 0 to 11 in pairs.
+std::string BuildTlmBytes(const ShownChannels& shown);
+
+// "Write CSV File": with no input file, reports "no input file" and writes
+// nothing; otherwise writes the table beside the input file (".csv").
+ExportResult WriteCsvFile(const Session& session, const ShownChannels& shown, std::string_view decimalSeparator);
+
+// "Write TLM File": an empty CurrentInputPath becomes "qz7rv.txt" for good;
+// then the report is written beside it (".tlm").
+ExportResult WriteTlmFile(Session& session, const ShownChannels& shown);
+
+}  // namespace qz7rv
