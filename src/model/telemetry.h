@@ -63,6 +63,7 @@ class Session {
   std::vector<std::string> PayloadLog;  // every stored frame's text, in storing order; never cleared
   std::string CurrentInputPath;  // input file most recently loaded, or empty
   std::string ImageDirectory;    // front of every screenshot path
+  bool StopLoad = false;         // set while the program quits: file decoders stop at their next yield
 
   bool StoreFull() const { return FrameCount >= kMaxFrames; }
 

@@ -11,6 +11,7 @@ enum class DecodeStatus {
   ReadError,   // reading failed part-way
   StoreFull,   // a frame to store arrived with 10000 frames stored; the load ends there
   WriteError,  // a file that had to be rewritten could not be
+  Stopped,     // the session asked the load to stop (Session::StopLoad) during a yield
 };
 
 // What one decoder call did. Frames stored before a failure stay stored and counted.

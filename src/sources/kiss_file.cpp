@@ -16,6 +16,14 @@ struct FileCloser {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
+// The program may ask a load to stop while it yields (the user quits).
+bool Stopped(const Session& session, const std::string& path, DecodeResult& result) {
+  if (!session.StopLoad) return false;
+  result.status = DecodeStatus::Stopped;
+  result.message = path + ": load stopped";
+  return true;
+}
+
 }  // namespace
 
 DecodeResult DecodeKissFile(Session& session, const std::string& path, const YieldHook& yield) {
@@ -63,7 +71,7 @@ DecodeResult DecodeKissFile(Session& session, const std::string& path, const Yie
       }
     }
     if (yield) yield();
-    return true;
+    return !Stopped(session, path, result);
   };
 
   std::vector<std::uint8_t> chunk(kChunkBytes);
@@ -74,6 +82,7 @@ DecodeResult DecodeKissFile(Session& session, const std::string& path, const Yie
       if (result.status != DecodeStatus::Ok) return result;
       // A chunk without any frame (bytes passed over) still lets the window breathe.
       if (yield) yield();
+      if (Stopped(session, path, result)) return result;
     }
     if (n < chunk.size()) {
       if (std::ferror(file.get())) {

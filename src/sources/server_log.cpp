@@ -271,6 +271,10 @@ DecodeResult DecodeServerLog(Session& session, const std::string& path, const Yi
       }
     }
     if (yield) yield();
+    if (session.StopLoad) {
+      result.status = DecodeStatus::Stopped;
+      result.message = path + ": load stopped";
+    }
   };
 
   // A line cut by a chunk's end waits here; only its first kLineKeep
@@ -300,6 +304,7 @@ DecodeResult DecodeServerLog(Session& session, const std::string& path, const Yi
         pending.clear();
         inLine = false;
       }
+      if (result.status != DecodeStatus::Ok) return result;
       p = lf + 1;
     }
     if (n < chunk.size()) {

@@ -252,3 +252,17 @@ TEST(KissFrame, ShiftBitsRight) {
 
 }  // namespace
 }  // namespace qz7rv
+
+namespace qz7rv {
+namespace {
+
+TEST_F(KissFileTest, StopRequestedDuringAYieldEndsTheLoad) {
+  const std::string path =
+      Write("stop.kss", fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")}));
+  const auto r = DecodeKissFile(session_, path, [&] { session_.StopLoad = true; });
+  EXPECT_EQ(r.status, DecodeStatus::Stopped);
+  EXPECT_EQ(session_.FrameCount, 1);
+}
+
+}  // namespace
+}  // namespace qz7rv
