@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,6 +62,18 @@ void SetColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
   QPalette p = w->palette();
   p.setColor(role, c);
   w->setPalette(p);
+}
+
+// Sets a line edit's text, narrowing the font (down to 60 %) when the text
+// would not fit its width: "#10000 / 10000" is wider than the counter.
+void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text) {
+  const QMargins m = edit->textMargins();
+  const int available = edit->width() - m.left() - m.right() - 4;  // the edit's own 2-pixel margins
+  const int needed = QFontMetrics(base).horizontalAdvance(text);
+  QFont f = base;
+  if (needed > available && needed > 0) f.setStretch(std::max(60, 100 * available / needed));
+  if (edit->font() != f) edit->setFont(f);
+  edit->setText(text);
 }
 
 QString ToScreen(const std::string& bytes) { return QString::fromStdString(AnsiToUtf8(bytes)); }
@@ -220,6 +234,7 @@ void MainWindow::BuildWidgets() {
   check1_->setFont(WindowSans(8.25));
   check1_->setChecked(true);
   check1_->setAutoFillBackground(true);
+  check1_->setStyleSheet("QCheckBox { spacing: 2px; }");  // box and "B" within 25 pixels
   check1_->raise();
 
   command1_ = new QPushButton("S", client_);
@@ -286,13 +301,13 @@ void MainWindow::ShowFrame(int position) {
 
 void MainWindow::HScroll1_Change() {
   const int p = hScroll1_->value();
-  text2_->setText(CounterText(p));
+  SetFittedText(text2_, font(), CounterText(p));
   ShowFrame(p);
 }
 
 void MainWindow::RefreshAfterLoad() {
   const int p = hScroll1_->value();
-  text2_->setText(CounterText(p));
+  SetFittedText(text2_, font(), CounterText(p));
   {
     // The position follows a lowered maximum; the Change below shows it once.
     const QSignalBlocker block(hScroll1_);

@@ -114,6 +114,13 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   linePlot_->setLineStyle(QCPGraph::lsLine);
   linePlot_->setAdaptiveSampling(true);
 
+  denseBarsPlot_ = addGraph(xAxis, yAxis);
+  denseBarsPlot_->setAntialiased(false);
+  denseBarsPlot_->setPen(QPen(QColor(0, 0, 192), 0));
+  denseBarsPlot_->setLineStyle(QCPGraph::lsImpulse);
+  denseBarsPlot_->setAdaptiveSampling(true);
+  denseBarsPlot_->setVisible(false);
+
   xAxis->setRange(0.5, 1.5);
   yAxis->setRange(0, 1);
 }
@@ -155,17 +162,31 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
     }
   }
 
-  if (bars) {
-    const double pixelsPerRow = n > 0 ? 600.0 / n : 600.0;
+  // A bar per row while bars are at least a pixel wide; beyond that, each
+  // pixel column shows the span of its rows' bars, which costs a few hundred
+  // strokes in place of thousands of sub-pixel rectangles. (A chart that has
+  // not been shown yet still lays out at its full size.)
+  if (viewport() != rect()) setViewport(rect());
+  const double plotPixels = std::max(100, axisRect()->width() > 50 ? axisRect()->width() : width() - 80);
+  const double pixelsPerRow = n > 0 ? plotPixels / n : plotPixels;
+  const bool dense = bars && pixelsPerRow < 1.0;
+  QCPGraph* graphs[2] = {linePlot_, denseBarsPlot_};
+  if (bars && !dense) {
     barsPlot_->setWidth(pixelsPerRow >= 3 ? 0.75 : 1.0);
     barsPlot_->setData(keys, vals, true);
-    linePlot_->data()->clear();
   } else {
-    linePlot_->setData(keys, vals, true);
     barsPlot_->data()->clear();
   }
-  barsPlot_->setVisible(bars);
-  linePlot_->setVisible(!bars);
+  for (QCPGraph* g : graphs) {
+    const bool used = (g == linePlot_ && !bars) || (g == denseBarsPlot_ && dense);
+    if (used) {
+      g->setData(keys, vals, true);
+    } else {
+      g->data()->clear();
+    }
+    g->setVisible(used);
+  }
+  barsPlot_->setVisible(bars && !dense);
 
   if (n == 0) {
     xAxis->setRange(0.5, 1.5);
@@ -189,8 +210,6 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
     const double pad = (high - low) * 0.05;
     yAxis->setRange(bars && low >= 0 ? 0 : low - pad, bars && high <= 0 ? 0 : high + pad);
   }
-  // A chart that has not been shown yet still lays out at its full size.
-  if (viewport() != rect()) setViewport(rect());
   replot(rpQueuedReplot);
 }
 

@@ -43,6 +43,7 @@ class TelemetryChart : public QCustomPlot {
  private:
   QCPBars* barsPlot_;
   QCPGraph* linePlot_;
+  QCPGraph* denseBarsPlot_;  // bars narrower than a pixel: one stroke from zero per row, sampled per pixel
   QSharedPointer<RowLabelTicker> ticker_;
   std::vector<double> values_;
   std::vector<std::string> labels_;  // code-page bytes, at most 5 each

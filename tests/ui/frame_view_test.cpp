@@ -1,4 +1,5 @@
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +62,20 @@ TEST_F(FrameViewTest, ScrollerRangeFollowsEachLoad) {
   EXPECT_EQ(window->hScroll1()->maximum(), 200);
   EXPECT_EQ(Counter(), "#10 / 200");
   EXPECT_EQ(Field(0), "1000");
+}
+
+TEST_F(FrameViewTest, CounterOfAFullStoreFitsItsField) {
+  LoadNumbered(kMaxFrames);
+  window->RefreshAfterLoad();
+  MoveTo(kMaxFrames);
+  EXPECT_EQ(Counter(), "#10000 / 10000");
+  const QFontMetrics fm(window->text2()->font());
+  EXPECT_LE(fm.horizontalAdvance(Counter()), window->text2()->width() - 4);
+
+  LoadNumbered(12);
+  window->RefreshAfterLoad();
+  EXPECT_EQ(Counter(), "#12 / 12");
+  EXPECT_EQ(window->text2()->font().stretch(), window->font().stretch());  // short texts keep the font
 }
 
 TEST_F(FrameViewTest, LoadWithoutFramesKeepsTheRangeOneToOne) {
