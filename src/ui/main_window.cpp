@@ -225,7 +225,7 @@ void MainWindow::BuildWidgets() {
   msChart1_ = new TelemetryChart(frame1_);
   msChart1_->setObjectName("MSChart1");
   msChart1_->setGeometry(8, 16, 681, 289);
-  msChart1_->setFont(WindowSans(8.25));
+  msChart1_->setChartFont(WindowSans(8.25));
   msChart1_->setToolTip("graphical value");
 
   check1_ = new QCheckBox("B", frame1_);
@@ -236,6 +236,8 @@ void MainWindow::BuildWidgets() {
   check1_->setAutoFillBackground(true);
   check1_->setStyleSheet("QCheckBox { spacing: 2px; }");  // box and "B" within 25 pixels
   check1_->raise();
+  // The switch covers the chart's lower right corner; the row labels stay above it.
+  msChart1_->setBottomCornerClearance(msChart1_->geometry().bottom() - check1_->geometry().top() + 1);
 
   command1_ = new QPushButton("S", client_);
   command1_->setObjectName("Command1");

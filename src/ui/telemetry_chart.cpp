@@ -148,6 +148,8 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
     widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(AnsiToUtf8(one))));
   }
   ticker_->setLabelSpan(5.0 * widest + 10.0);
+  widestLabel_ = 5 * widest;
+  UpdateMargins();
 
   QVector<double> keys(n);
   QVector<double> vals(n);
@@ -211,6 +213,23 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
     yAxis->setRange(bars && low >= 0 ? 0 : low - pad, bars && high <= 0 ? 0 : high + pad);
   }
   replot(rpQueuedReplot);
+}
+
+void TelemetryChart::setChartFont(const QFont& font) {
+  setFont(font);
+  for (QCPAxis* axis : {xAxis, yAxis}) {
+    axis->setTickLabelFont(font);
+    axis->setLabelFont(font);
+  }
+  UpdateMargins();
+}
+
+void TelemetryChart::UpdateMargins() {
+  const QFontMetrics metrics(xAxis->tickLabelFont());
+  const int labelBand = xAxis->tickLabelPadding() + metrics.height() + 2;
+  // A label centred on the last row may reach half its width past the plot.
+  const int widest = std::max(widestLabel_, metrics.horizontalAdvance("00:00"));
+  axisRect()->setMinimumMargins(QMargins(0, 0, widest / 2 + 2, labelBand + bottomClearance_));
 }
 
 QString TelemetryChart::cellText(int r) const {

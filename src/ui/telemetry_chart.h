@@ -30,6 +30,17 @@ class TelemetryChart : public QCustomPlot {
   // and queues a replot. Nothing is kept from the previous load.
   void Load(const Session& session, int channel, bool bars);
 
+  // The widget's font and the axes' tick label fonts (the axes keep the font
+  // they were made with otherwise).
+  void setChartFont(const QFont& font);
+
+  // Keeps the row labels clear of a widget lying over the chart's lower
+  // right corner: the key axis moves up until its labels end above it.
+  void setBottomCornerClearance(int height) {
+    bottomClearance_ = height;
+    UpdateMargins();
+  }
+
   int rowCount() const { return static_cast<int>(values_.size()); }
   bool isBarChart() const { return bars_; }
   // Row r counts from 1, as frames do.
@@ -41,6 +52,8 @@ class TelemetryChart : public QCustomPlot {
   QVector<double> labelledRows();
 
  private:
+  void UpdateMargins();
+
   QCPBars* barsPlot_;
   QCPGraph* linePlot_;
   QCPGraph* denseBarsPlot_;  // bars narrower than a pixel: one stroke from zero per row, sampled per pixel
@@ -48,6 +61,8 @@ class TelemetryChart : public QCustomPlot {
   std::vector<double> values_;
   std::vector<std::string> labels_;  // code-page bytes, at most 5 each
   bool bars_ = true;
+  int bottomClearance_ = 0;
+  int widestLabel_ = 0;  // pixels, an upper bound for every row label of the load
 };
 
 }  // namespace qz7rv

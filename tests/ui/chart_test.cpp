@@ -88,6 +88,25 @@ TEST_F(ChartTest, SwitchTakesEffectAtTheNextLoad) {
   EXPECT_FALSE(bars->antialiased());
 }
 
+// Thousands of bars share each pixel column; a single high or low row must
+// still show in its column.
+TEST_F(ChartTest, DenseBarsKeepASingleSpikeVisible) {
+  Load(kMaxFrames, [](int i) { return std::string("0 ") + (i == 5000 ? "100" : i == 7000 ? "-100" : "1"); });
+  Click(1);
+  ASSERT_TRUE(chart()->isBarChart());
+  chart()->replot();
+  const QImage image = chart()->toPixmap().toImage();
+  const QColor barColour(0, 0, 192);
+  auto at = [&](double row, double value) {
+    return image.pixelColor(static_cast<int>(chart()->xAxis->coordToPixel(row)),
+                            static_cast<int>(chart()->yAxis->coordToPixel(value)));
+  };
+  EXPECT_EQ(at(5000, 90), barColour);
+  EXPECT_EQ(at(7000, -90), barColour);
+  EXPECT_NE(at(3000, 90), barColour);
+  EXPECT_NE(at(3000, -90), barColour);
+}
+
 TEST_F(ChartTest, NoFramesGiveAnEmptyChartButCaptionAndColours) {
   Click(4);
   EXPECT_EQ(window->frame1()->title(), "Antenna Temp (C)");
@@ -139,6 +158,17 @@ TEST_F(ChartTest, RowLabelsAreThinnedSoTheyNeverOverlap) {
     ASSERT_GE(ticks.size(), 2);
     EXPECT_LE(ticks.size(), 40);
     const QFontMetrics fm(chart()->xAxis->tickLabelFont());
+    // Every label lies inside the chart and clear of the bar/line switch.
+    const QRect switchRect(chart()->mapFrom(window->frame1(), window->check1()->geometry().topLeft()),
+                           window->check1()->size());
+    for (double t : ticks) {
+      const int w = fm.horizontalAdvance(chart()->rowLabel(static_cast<int>(t)));
+      const int x = static_cast<int>(chart()->xAxis->coordToPixel(t));
+      const QRect label(x - w / 2, chart()->xAxis->axisRect()->bottom() + chart()->xAxis->tickLabelPadding(), w,
+                        fm.height());
+      EXPECT_TRUE(chart()->rect().contains(label)) << "row " << t;
+      EXPECT_FALSE(label.intersects(switchRect)) << "row " << t;
+    }
     for (int k = 1; k < ticks.size(); ++k) {
       ASSERT_EQ(ticks[k], std::round(ticks[k]));
       const double gap = chart()->xAxis->coordToPixel(ticks[k]) - chart()->xAxis->coordToPixel(ticks[k - 1]);

@@ -136,6 +136,8 @@ TEST_F(WindowTest, FontsAreTheNamedSizesInAnArialCompatibleSans) {
   // The frame's bold caption font is not passed on to what lies inside it.
   EXPECT_FALSE(window->check1()->font().bold());
   EXPECT_FALSE(window->msChart1()->font().bold());
+  EXPECT_FALSE(window->msChart1()->xAxis->tickLabelFont().bold());
+  EXPECT_FALSE(window->msChart1()->yAxis->tickLabelFont().bold());
 }
 
 TEST_F(WindowTest, MenusInOrderWithoutShortcuts) {
