@@ -1,10 +1,12 @@
 #include <QApplication>
 
-#include "ui/placeholder_window.h"
+#include "model/telemetry.h"
+#include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  qz7rv::PlaceholderWindow window;
+  qz7rv::Session session;
+  qz7rv::MainWindow window(session);
   window.show();
   return app.exec();
 }

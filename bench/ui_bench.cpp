@@ -1,0 +1,83 @@
+// Chart reload and the refresh after a load, with 10000 stored frames, drawn
+// off screen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+#include "model/telemetry.h"
+#include "ui/main_window.h"
+#include "ui/telemetry_chart.h"
+
+namespace {
+
+struct Fixture {
+  QTemporaryDir dir;
+  std::unique_ptr<qz7rv::Session> session = std::make_unique<qz7rv::Session>();
+  std::unique_ptr<qz7rv::MainWindow> window;
+
+  Fixture() {
+    for (int i = 0; i < qz7rv::kMaxFrames; ++i) {
+      const std::string stamp = i % 5 == 0 ? std::string()
+                                           : "2016-08-26 " + std::to_string(10 + i / 3600 % 10) + ":" +
+                                                 std::to_string(10 + i / 60 % 50) + ":00.000 UTC";
+      session->StoreFrame(stamp, "1 " + std::to_string(3700 + i % 300) + " -120 21.5 -3.25 " +
+                                     std::to_string(i % 7 == 0 ? 0 : 1) + " 0 0.125 -0.5 0.75 12 -12 " +
+                                     std::to_string(i));
+    }
+    window = std::make_unique<qz7rv::MainWindow>(*session, dir.path());
+    window->show();
+    QApplication::processEvents();
+  }
+};
+
+Fixture& Shared() {
+  static Fixture f;
+  return f;
+}
+
+void ChartReloadAndReplot(benchmark::State& state, bool bars) {
+  Fixture& f = Shared();
+  f.window->check1()->setChecked(bars);
+  int channel = 0;
+  for (auto _ : state) {
+    f.window->PlotChannel(channel);
+    f.window->msChart1()->replot();
+    channel = (channel + 1) % qz7rv::kChannelCount;
+  }
+  if (f.window->msChart1()->rowCount() != qz7rv::kMaxFrames) state.SkipWithError("not every frame charted");
+  QApplication::processEvents();
+}
+
+void BM_ChartReloadReplotBars10000(benchmark::State& state) { ChartReloadAndReplot(state, true); }
+void BM_ChartReloadReplotLine10000(benchmark::State& state) { ChartReloadAndReplot(state, false); }
+
+void BM_RefreshAfterLoad10000(benchmark::State& state) {
+  Fixture& f = Shared();
+  f.window->check1()->setChecked(true);
+  for (auto _ : state) {
+    f.window->RefreshAfterLoad();
+    // The queued replot runs in the event loop right after the refresh.
+    QApplication::processEvents();
+  }
+}
+
+BENCHMARK(BM_ChartReloadReplotBars10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChartReloadReplotLine10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefreshAfterLoad10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The start-up settings file conf.ini, read without Qt so that it can be
+// tested and fuzzed on its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz7rv {
+
+inline constexpr const char* kConfigFileName = "conf.ini";
+
+// What conf.ini sets. A member without a value was not met in the file and
+// leaves the program's default. Texts are the file's bytes (one byte per
+// character); every value but IMAGE_PATH's comes upper-cased and trimmed.
+struct ConfigSettings {
+  std::optional<std::string> ImageDirectory;  // IMAGE_PATH, letter case kept, taken as written
+  std::optional<bool> ScreenshotButton;       // SCREENSHOT: shown for YES, hidden otherwise
+  std::optional<std::string> TcpServer;       // TCP_SERVER
+  std::optional<std::string> TcpPortText;     // TCP_PORT as written, even when no port number
+  std::optional<std::uint16_t> TcpPort;       // the last TCP_PORT that was a port number
+  // "[HOST:PORT]" from the texts met so far, rewritten after every TCP_SERVER
+  // and TCP_PORT line; unset when neither key was met.
+  std::optional<std::string> ServerLabel;
+};
+
+// Cuts a text into lines: CR LF, CR alone and LF alone each end a line. A
+// final line end does not open one more (empty) line.
+std::vector<std::string_view> SplitConfigLines(std::string_view text);
+
+// Upper case of one Windows-1252 byte text.
+std::string UpperCaseAnsi(std::string_view text);
+
+// A TCP_PORT value that is a port number: decimal digits only, 0 to 65535.
+std::optional<std::uint16_t> ParsePortNumber(std::string_view text);
+
+// Applies the lines of a conf.ini text one after the other, later lines
+// winning. A line that is empty or begins with "#" (in its very first
+// character) is skipped, as is a line without "="; the key is the text before
+// the first "=" and the value the text after it, both without surrounding
+// blanks; keys compare without regard to case; unknown keys change nothing.
+ConfigSettings ParseConfig(std::string_view text);
+
+// Reads and parses a conf.ini file; a missing or unreadable file gives the
+// empty settings (every default kept).
+ConfigSettings ReadConfigFile(const std::string& path);
+
+}  // namespace qz7rv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QIcon>
+#include <QWidget>
+
+class QLabel;
+
+namespace qz7rv {
+
+inline constexpr const char* kProgramVersion = "0.2";
+inline constexpr const char* kProgramDate = "26 August 2016";
+
+// The program's icon: a small satellite, drawn at run time.
+QIcon ProgramIcon();
+
+// The modeless Info window: picture, program name, version line and the
+// warranty disclaimer on a white 528 x 300 client area.
+class InfoDialog : public QWidget {
+  Q_OBJECT
+ public:
+  explicit InfoDialog(QWidget* parent = nullptr);
+
+  QLabel* versionLabel() const { return version_; }
+  QLabel* disclaimerLabel() const { return disclaimer_; }
+
+  static constexpr int kClientWidth = 528;
+  static constexpr int kClientHeight = 300;
+
+ private:
+  QLabel* version_;
+  QLabel* disclaimer_;
+};
+
+}  // namespace qz7rv

@@ -1,0 +1,215 @@
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "ui/telemetry_chart.h"
+#include "window_fixture.h"
+
+namespace qz7rv {
+namespace {
+
+using testing::WindowTest;
+
+class FrameViewTest : public WindowTest {
+ protected:
+  QString Counter() const { return window->text2()->text(); }
+  QString Field(int i) const { return window->text1(i)->text(); }
+  void MoveTo(int position) { window->hScroll1()->setValue(position); }
+};
+
+TEST_F(FrameViewTest, FirstLoadShowsFrameOneWithChannelFiveChosen) {
+  LoadNumbered(120);
+  window->RefreshAfterLoad();
+  EXPECT_EQ(Counter(), "#1 / 120");
+  EXPECT_EQ(Field(0), "100");
+  EXPECT_EQ(Field(1), "101");
+  EXPECT_EQ(Field(12), "112");
+  EXPECT_EQ(Field(5), "NOMINAL");
+  EXPECT_TRUE(window->option1(5)->isChecked());
+  EXPECT_EQ(window->text1(5)->palette().color(QPalette::Base), QColor(255, 255, 192));
+  EXPECT_EQ(window->frame1()->title(), "ADCS Mode");
+  EXPECT_EQ(window->msChart1()->rowCount(), 120);
+  EXPECT_EQ(window->hScroll1()->maximum(), 120);
+
+  MoveTo(7);
+  EXPECT_EQ(Counter(), "#7 / 120");
+  EXPECT_EQ(Field(2), "702");
+}
+
+// The position is kept across loads, lowered when the new load is smaller.
+TEST_F(FrameViewTest, ScrollerRangeFollowsEachLoad) {
+  LoadNumbered(120);
+  window->RefreshAfterLoad();
+  MoveTo(80);
+  EXPECT_EQ(Counter(), "#80 / 120");
+
+  LoadNumbered(50);
+  window->RefreshAfterLoad();
+  EXPECT_EQ(window->hScroll1()->value(), 50);
+  EXPECT_EQ(window->hScroll1()->maximum(), 50);
+  EXPECT_EQ(Counter(), "#50 / 50");
+  EXPECT_EQ(Field(0), "5000");
+
+  MoveTo(10);
+  LoadNumbered(200);
+  window->RefreshAfterLoad();
+  EXPECT_EQ(window->hScroll1()->value(), 10);
+  EXPECT_EQ(window->hScroll1()->maximum(), 200);
+  EXPECT_EQ(Counter(), "#10 / 200");
+  EXPECT_EQ(Field(0), "1000");
+}
+
+TEST_F(FrameViewTest, CounterOfAFullStoreFitsItsField) {
+  LoadNumbered(kMaxFrames);
+  window->RefreshAfterLoad();
+  MoveTo(kMaxFrames);
+  EXPECT_EQ(Counter(), "#10000 / 10000");
+  const QFontMetrics fm(window->text2()->font());
+  EXPECT_LE(fm.horizontalAdvance(Counter()), window->text2()->width() - 4);
+
+  LoadNumbered(12);
+  window->RefreshAfterLoad();
+  EXPECT_EQ(Counter(), "#12 / 12");
+  EXPECT_EQ(window->text2()->font().stretch(), window->font().stretch());  // short texts keep the font
+}
+
+TEST_F(FrameViewTest, LoadWithoutFramesKeepsTheRangeOneToOne) {
+  LoadNumbered(30);
+  window->RefreshAfterLoad();
+  MoveTo(20);
+  Load(0, [](int) { return std::string(); });
+  window->RefreshAfterLoad();
+  EXPECT_EQ(window->hScroll1()->minimum(), 1);
+  EXPECT_EQ(window->hScroll1()->maximum(), 1);
+  EXPECT_EQ(window->hScroll1()->value(), 1);
+  EXPECT_EQ(Counter(), "#1 / 0");
+  EXPECT_EQ(window->msChart1()->rowCount(), 0);
+  EXPECT_EQ(Field(0), "100");  // record 1 still holds the earlier load's frame
+}
+
+TEST_F(FrameViewTest, NoPositionOutsideTheStoreIsShown) {
+  // Before anything is stored the scroller cannot leave 1.
+  window->hScroll1()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  window->hScroll1()->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(window->hScroll1()->value(), 1);
+
+  LoadNumbered(3);
+  window->RefreshAfterLoad();
+  window->hScroll1()->triggerAction(QAbstractSlider::SliderToMaximum);
+  window->hScroll1()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(window->hScroll1()->value(), 3);
+  EXPECT_EQ(Counter(), "#3 / 3");
+
+  window->ShowFrame(0);
+  window->ShowFrame(10001);
+  EXPECT_EQ(Field(0), "300");
+}
+
+TEST_F(FrameViewTest, ArrowTrackAndReleasedDragMoveOneFrameOrToTheThumb) {
+  LoadNumbered(100);
+  window->RefreshAfterLoad();
+  QScrollBar* s = window->hScroll1();
+  s->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(Counter(), "#2 / 100");
+  s->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(Counter(), "#3 / 100");
+
+  // A dragged thumb is followed only once it is released.
+  s->setSliderDown(true);
+  s->setSliderPosition(60);
+  EXPECT_EQ(Counter(), "#3 / 100");
+  EXPECT_EQ(Field(0), "300");
+  s->setSliderDown(false);
+  EXPECT_EQ(Counter(), "#60 / 100");
+  EXPECT_EQ(Field(0), "6000");
+}
+
+TEST_F(FrameViewTest, DetumbleModeFollowsChannelFive) {
+  Load(3, [](int i) {
+    const char* mode = i == 1 ? "0" : i == 2 ? "2" : "0.5";
+    return std::string("1 2 3 4 5 ") + mode + " 7 8 9 10 11 12 13";
+  });
+  window->RefreshAfterLoad();
+  EXPECT_EQ(Field(5), "DETUMB");
+  for (int c = 7; c <= 9; ++c) {
+    EXPECT_EQ(window->option1(c)->text(), QString("Deriv. Mag %1").arg(QChar('X' + c - 7)));
+    EXPECT_EQ(window->label2(c)->text(), "nT");
+  }
+  MoveTo(2);
+  EXPECT_EQ(Field(5), "NOMINAL");
+  for (int c = 7; c <= 9; ++c) {
+    EXPECT_EQ(window->option1(c)->text(), QString("Sun Vector %1").arg(QChar('X' + c - 7)));
+    EXPECT_TRUE(window->label2(c)->text().isEmpty());
+  }
+  MoveTo(3);
+  EXPECT_EQ(Field(5), "NOMINAL");
+  EXPECT_EQ(Field(7), "8");
+}
+
+TEST_F(FrameViewTest, EmptyRecordReadsZeroAndDetumble) {
+  window->ShowFrame(1);
+  EXPECT_EQ(Field(0), "0");
+  EXPECT_EQ(Field(12), "0");
+  EXPECT_EQ(Field(5), "DETUMB");
+  EXPECT_EQ(window->option1(8)->text(), "Deriv. Mag Y");
+  EXPECT_TRUE(window->label5()->text().isEmpty());
+}
+
+TEST_F(FrameViewTest, TimeLabelShowsTheStampAsStored) {
+  Load(
+      2, [](int) { return std::string("1 2"); },
+      [](int i) { return i == 1 ? std::string("2016-08-26 12:34:56.789 UTC") : std::string("\t\xB0stamp"); });
+  window->RefreshAfterLoad();
+  EXPECT_EQ(window->label5()->text(), "2016-08-26 12:34:56.789 UTC");
+  MoveTo(2);
+  EXPECT_EQ(window->label5()->text(), QString::fromUtf8("\t\u00B0stamp"));
+
+  Load(1, [](int) { return std::string("1"); });
+  window->RefreshAfterLoad();
+  EXPECT_TRUE(window->label5()->text().isEmpty());
+}
+
+TEST_F(FrameViewTest, ValuesUseTheLocaleDecimalSeparator) {
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  Load(1, [](int) { return std::string("3.25 1234567.5 -0.125 1e20"); });
+  window->RefreshAfterLoad();
+  EXPECT_EQ(Field(0), "3,25");
+  EXPECT_EQ(Field(1), "1234567,5");
+  EXPECT_EQ(Field(2), "-0,125");
+  EXPECT_EQ(Field(3), "1E+20");
+  EXPECT_EQ(window->msChart1()->cellText(1), "0");  // channel 5 is charted, by its number
+}
+
+TEST_F(FrameViewTest, RefreshChoosesChannelFiveAgain) {
+  LoadNumbered(5);
+  window->RefreshAfterLoad();
+  QTest::mouseClick(window->option1(2), Qt::LeftButton, {}, QPoint(6, 8));
+  ASSERT_TRUE(window->option1(2)->isChecked());
+  EXPECT_EQ(window->frame1()->title(), "Current (mA)");
+  EXPECT_DOUBLE_EQ(window->msChart1()->rowValue(3), 302);
+
+  session->StoreFrame("", "1 2 3 4 5 1");  // a frame arriving over TCP
+  window->RefreshAfterLoad();
+  EXPECT_TRUE(window->option1(5)->isChecked());
+  EXPECT_FALSE(window->option1(2)->isChecked());
+  EXPECT_EQ(window->frame1()->title(), "ADCS Mode");
+  EXPECT_EQ(window->text1(2)->palette().color(QPalette::Base), QColor(Qt::white));
+  EXPECT_EQ(window->msChart1()->rowCount(), 6);
+  EXPECT_EQ(Counter(), "#1 / 6");
+}
+
+TEST_F(FrameViewTest, OpenCommandsEmptyTheFields) {
+  LoadNumbered(2);
+  window->RefreshAfterLoad();
+  window->ClearValueFields();
+  for (int i = 0; i < 13; ++i) EXPECT_TRUE(Field(i).isEmpty());
+  EXPECT_EQ(Counter(), "#1 / 2");
+}
+
+}  // namespace
+}  // namespace qz7rv

@@ -1,0 +1,258 @@
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "ui/info_dialog.h"
+#include "ui/lamp_shape.h"
+#include "ui/telemetry_chart.h"
+#include "window_fixture.h"
+
+namespace qz7rv {
+namespace {
+
+using testing::WindowTest;
+
+struct Placement {
+  std::string name;
+  const char* parent;  // objectName of the widget the position is relative to
+  QRect geometry;
+};
+
+TEST_F(WindowTest, EveryWidgetStandsWhereTheLayoutPutsIt) {
+  std::vector<Placement> table{
+      {"Check5", "ClientArea", {8, 8, 81, 17}},      {"Shape2", "ClientArea", {96, 12, 17, 9}},
+      {"Label4", "ClientArea", {136, 8, 89, 17}},    {"Label1", "ClientArea", {232, 8, 161, 17}},
+      {"Line1", "ClientArea", {8, 32, 697, 1}},      {"Label5", "ClientArea", {472, 104, 209, 17}},
+      {"Frame1", "ClientArea", {8, 128, 697, 313}},  {"MSChart1", "Frame1", {8, 16, 681, 289}},
+      {"Check1", "Frame1", {656, 288, 25, 17}},      {"Command1", "ClientArea", {8, 448, 33, 21}},
+      {"Text4", "ClientArea", {48, 448, 481, 19}},   {"Text2", "ClientArea", {544, 448, 65, 19}},
+      {"HScroll1", "ClientArea", {616, 448, 89, 25}},
+  };
+  for (int i = 0; i < 13; ++i) {
+    const int col = i < 5 ? 0 : i < 10 ? 1 : 2;
+    const int y = 40 + 16 * (i - (col == 0 ? 0 : col == 1 ? 5 : 10));
+    table.push_back({"Option1_" + std::to_string(i), "ClientArea", {8 + 224 * col, y, 121, 17}});
+    table.push_back({"Text1_" + std::to_string(i), "ClientArea", {136 + 224 * col, y, i >= 10 ? 81 : 49, 19}});
+    if (i < 10) table.push_back({"Label2_" + std::to_string(i), "ClientArea", {192 + 224 * col, y, 25, 17}});
+  }
+  for (const Placement& p : table) {
+    SCOPED_TRACE(p.name);
+    auto* w = window->findChild<QWidget*>(QString::fromStdString(p.name));
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->parentWidget(), nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), p.parent);
+    EXPECT_EQ(w->geometry(), p.geometry);
+  }
+  // Channels 10 to 12 show no unit label.
+  for (int i = 10; i < 13; ++i) EXPECT_EQ(window->findChild<QWidget*>(QString("Label2_%1").arg(i)), nullptr);
+  EXPECT_TRUE(window->check1()->geometry().intersects(window->msChart1()->geometry()));
+}
+
+TEST_F(WindowTest, WindowIsFixedWithTheClientAreaBelowTheMenuBar) {
+  EXPECT_EQ(window->windowTitle(), "QZ7RV Telemetry Decoder (Velmar)");
+  EXPECT_EQ(window->clientArea()->size(), QSize(710, 477));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_EQ(window->clientArea()->geometry(), QRect(QPoint(0, window->menuBar()->height()), QSize(710, 477)));
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(window->clientArea()->palette().color(QPalette::Window), QColor(240, 240, 240));
+}
+
+TEST_F(WindowTest, StartStateOfTheWidgets) {
+  EXPECT_EQ(window->check5()->text(), "TCP client");
+  EXPECT_FALSE(window->check5()->isChecked());
+  EXPECT_EQ(window->shape2()->fillColor(), QColor(192, 192, 192));
+  EXPECT_TRUE(window->label4()->text().isEmpty());
+  EXPECT_TRUE(window->label1()->text().isEmpty());
+  EXPECT_EQ(window->label4()->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+  EXPECT_EQ(window->label1()->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+
+  const char* captions[] = {"Mode",         "Battery",      "Current",      "EPS Temp",       "Antenna Temp",
+                            "ADCS Mode",    "Control Flag", "Sun Vector X", "Sun Vector Y",   "Sun Vector Z",
+                            "Voltage Ctrl X", "Voltage Ctrl Y", "Voltage Ctrl Z"};
+  const char* units[] = {"", "mV", "mA", "C", "C", "", "", "", "", ""};
+  for (int i = 0; i < 13; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(window->option1(i)->text(), captions[i]);
+    EXPECT_FALSE(window->option1(i)->isChecked());
+    EXPECT_TRUE(window->text1(i)->isReadOnly());
+    EXPECT_TRUE(window->text1(i)->text().isEmpty());
+    EXPECT_EQ(window->text1(i)->palette().color(QPalette::Base), QColor(240, 240, 240));
+    if (i < 10) {
+      EXPECT_EQ(window->label2(i)->text(), units[i]);
+    }
+  }
+  // One exclusive group: checking one selector clears the other.
+  window->option1(2)->setChecked(true);
+  window->option1(11)->setChecked(true);
+  EXPECT_FALSE(window->option1(2)->isChecked());
+
+  EXPECT_TRUE(window->label5()->text().isEmpty());
+  EXPECT_TRUE(window->frame1()->title().isEmpty());
+  EXPECT_EQ(window->msChart1()->toolTip(), "graphical value");
+  EXPECT_EQ(window->check1()->text(), "B");
+  EXPECT_TRUE(window->check1()->isChecked());
+  EXPECT_EQ(window->command1()->text(), "S");
+  EXPECT_FALSE(window->command1()->isHidden());
+  EXPECT_TRUE(window->text4()->isReadOnly());
+  EXPECT_FALSE(window->text4()->hasFrame());
+  EXPECT_EQ(window->text4()->palette().color(QPalette::Text), QColor(128, 128, 128));
+  EXPECT_TRUE(window->text2()->isReadOnly());
+  EXPECT_FALSE(window->text2()->hasFrame());
+  EXPECT_TRUE(window->text2()->alignment() & Qt::AlignRight);
+  EXPECT_TRUE(window->text2()->text().isEmpty());
+  EXPECT_EQ(window->hScroll1()->orientation(), Qt::Horizontal);
+  EXPECT_EQ(window->hScroll1()->minimum(), 1);
+  EXPECT_EQ(window->hScroll1()->value(), 1);
+}
+
+TEST_F(WindowTest, FontsAreTheNamedSizesInAnArialCompatibleSans) {
+  const QFont small = window->text1(5)->font();
+  EXPECT_DOUBLE_EQ(small.pointSizeF(), 6.75);
+  const QString family = QFontInfo(small).family();
+  EXPECT_TRUE(family == "Arial" || family == "Liberation Sans") << family.toStdString();
+  EXPECT_DOUBLE_EQ(window->text1(4)->font().pointSizeF(), 8.25);
+
+  EXPECT_DOUBLE_EQ(window->label5()->font().pointSizeF(), 8.25);
+  EXPECT_TRUE(window->label5()->font().bold());
+  EXPECT_DOUBLE_EQ(window->frame1()->font().pointSizeF(), 9.75);
+  EXPECT_TRUE(window->frame1()->font().bold());
+  // The frame's bold caption font is not passed on to what lies inside it.
+  EXPECT_FALSE(window->check1()->font().bold());
+  EXPECT_FALSE(window->msChart1()->font().bold());
+  EXPECT_FALSE(window->msChart1()->xAxis->tickLabelFont().bold());
+  EXPECT_FALSE(window->msChart1()->yAxis->tickLabelFont().bold());
+}
+
+TEST_F(WindowTest, MenusInOrderWithoutShortcuts) {
+  const QList<QAction*> bar = window->menuBar()->actions();
+  ASSERT_EQ(bar.size(), 3);
+  EXPECT_EQ(bar[0]->text(), "File");
+  EXPECT_EQ(bar[0]->menu()->objectName(), "MnuFile");
+  EXPECT_EQ(bar[1]->text(), "TLM File");
+  EXPECT_EQ(bar[1]->menu()->objectName(), "MnuSettings");
+  EXPECT_EQ(bar[2], window->mnuInfo());
+  EXPECT_EQ(bar[2]->menu(), nullptr);  // the entry itself is the command
+
+  const std::vector<std::pair<QAction*, std::pair<const char*, const char*>>> items{
+      {window->menuFileOpen(), {"Open KISS File", "MenuFileOpen"}},
+      {window->mnuOpenServerLog(), {"Open Serverlog File", "MnuOpenServerLog"}},
+      {window->menuFileExit(), {"Exit", "MenuFileExit"}},
+      {window->writeCSVFile(), {"Write CSV File", "WriteCSVFile"}},
+      {window->writeTLMFile(), {"Write TLM File", "WriteTLMFile"}},
+      {window->mnuInfo(), {"Info", "MnuInfo"}},
+  };
+  for (const auto& [action, want] : items) {
+    EXPECT_EQ(action->text(), want.first);
+    EXPECT_EQ(action->objectName(), want.second);
+    EXPECT_TRUE(action->shortcut().isEmpty());
+  }
+  EXPECT_EQ(bar[0]->menu()->actions(),
+            (QList<QAction*>{window->menuFileOpen(), window->mnuOpenServerLog(), window->menuFileExit()}));
+  EXPECT_EQ(bar[1]->menu()->actions(), (QList<QAction*>{window->writeCSVFile(), window->writeTLMFile()}));
+}
+
+TEST_F(WindowTest, ExitEndsTheProgram) {
+  window->menuFileExit()->trigger();
+  EXPECT_EQ(exits, 1);
+}
+
+TEST_F(WindowTest, InfoWindowIsOneModelessInstance) {
+  EXPECT_EQ(window->infoDialog(), nullptr);
+  window->mnuInfo()->trigger();
+  InfoDialog* first = window->infoDialog();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_FALSE(first->isModal());
+  EXPECT_TRUE(first->isWindow());
+  EXPECT_EQ(first->windowTitle(), "Info");
+  EXPECT_EQ(first->size(), QSize(528, 300));
+  EXPECT_EQ(first->palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(first->versionLabel()->text(), "Version 0.2    (26 August 2016)");
+  const QString disclaimer = first->disclaimerLabel()->text();
+  EXPECT_EQ(disclaimer, disclaimer.toUpper());
+  EXPECT_GT(disclaimer.size(), 100);
+
+  first->close();
+  window->mnuInfo()->trigger();
+  window->mnuInfo()->trigger();
+  EXPECT_EQ(window->infoDialog(), first);
+  EXPECT_TRUE(first->isVisible());
+  int infoWindows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) infoWindows += qobject_cast<InfoDialog*>(w) != nullptr;
+  EXPECT_EQ(infoWindows, 1);
+}
+
+TEST_F(WindowTest, ClosingTheMainWindowLeavesTheInfoWindowOpen) {
+  window->show();
+  window->mnuInfo()->trigger();
+  window->close();
+  EXPECT_TRUE(window->infoDialog()->isVisible());
+}
+
+TEST_F(WindowTest, StatusLineShowsTheText) {
+  window->SetStatus("/tmp/a.csv has been written");
+  EXPECT_EQ(window->status(), "/tmp/a.csv has been written");
+  EXPECT_EQ(window->text4()->text(), "/tmp/a.csv has been written");
+}
+
+// ---- start-up configuration applied to the window ----
+
+class ConfigWindowTest : public ::testing::Test {
+ protected:
+  void WriteConf(const QByteArray& bytes) {
+    QFile f(dir.filePath("conf.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  std::unique_ptr<MainWindow> Open() { return std::make_unique<MainWindow>(session, dir.path()); }
+
+  QTemporaryDir dir;
+  Session session;
+};
+
+TEST_F(ConfigWindowTest, NoFileKeepsEveryDefault) {
+  const auto w = Open();
+  EXPECT_EQ(session.ImageDirectory, QFile::encodeName(dir.path()).toStdString() + "/");
+  EXPECT_FALSE(w->command1()->isHidden());
+  EXPECT_TRUE(w->label1()->text().isEmpty());
+  EXPECT_TRUE(w->remoteHost().isEmpty());
+  EXPECT_EQ(w->remotePort(), 0);
+}
+
+TEST_F(ConfigWindowTest, LineFeedFileBesideTheProgramIsApplied) {
+  WriteConf("# written on Linux\nImage_Path = /srv/Shots/\nscreenshot=no\nTCP_SERVER = relay\nTCP_PORT = 100\n");
+  const auto w = Open();
+  EXPECT_EQ(session.ImageDirectory, "/srv/Shots/");
+  EXPECT_TRUE(w->command1()->isHidden());
+  EXPECT_EQ(w->label1()->text(), "[RELAY:100]");
+  EXPECT_EQ(w->remoteHost(), "RELAY");
+  EXPECT_EQ(w->remotePort(), 100);
+}
+
+TEST_F(ConfigWindowTest, PortThatIsNoNumberShowsButKeepsThePort) {
+  WriteConf("TCP_PORT=8001\r\nTCP_SERVER=h\r\nTCP_PORT=abc\r\nSCREENSHOT=YES\r\n");
+  const auto w = Open();
+  EXPECT_EQ(w->label1()->text(), "[H:ABC]");
+  EXPECT_EQ(w->remotePort(), 8001);
+  EXPECT_FALSE(w->command1()->isHidden());
+}
+
+}  // namespace
+}  // namespace qz7rv
