@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "kiss_reference.h"
 #include "model/number_rules.h"
 #include "sources/kiss_deframer.h"
 #include "sources/kiss_file.h"
@@ -29,93 +30,6 @@
 
 namespace qz7rv::fuzz {
 namespace {
-
-constexpr std::uint8_t FEND = 0xC0, FESC = 0xDB, TFEND = 0xDC, TFESC = 0xDD;
-
-struct Frame {
-  Bytes bytes;
-  bool overlong = false;
-  bool operator==(const Frame&) const = default;
-};
-
-struct Deframed {
-  std::vector<Frame> frames;
-  Bytes pending;
-  bool inFrame = false;
-};
-
-// The framing rules, one byte at a time: every FEND ends the frame in progress
-// and opens the next; empty frames are not frames; FESC TFEND and FESC TFESC
-// stand for FEND and FESC, FESC before anything else is dropped; frames keep
-// at most 511 bytes and are marked overlong beyond that.
-Deframed ReferenceDeframe(std::span<const std::uint8_t> in) {
-  Deframed d;
-  Bytes cur;
-  bool esc = false;
-  for (std::uint8_t b : in) {
-    if (b == FEND) {
-      if (d.inFrame && !cur.empty()) {
-        Frame f;
-        f.overlong = cur.size() > KissDeframer::kMaxFrameBytes;
-        f.bytes.assign(cur.begin(), cur.begin() + static_cast<std::ptrdiff_t>(
-                                                      std::min(cur.size(), KissDeframer::kMaxFrameBytes)));
-        d.frames.push_back(std::move(f));
-      }
-      d.inFrame = true;
-      cur.clear();
-      esc = false;
-      continue;
-    }
-    if (!d.inFrame) continue;
-    if (esc) {
-      esc = false;
-      cur.push_back(b == TFEND ? FEND : b == TFESC ? FESC : b);
-    } else if (b == FESC) {
-      esc = true;
-    } else {
-      cur.push_back(b);
-    }
-  }
-  d.pending.assign(cur.begin(), cur.begin() + static_cast<std::ptrdiff_t>(
-                                                  std::min(cur.size(), KissDeframer::kMaxFrameBytes)));
-  return d;
-}
-
-Deframed DeframeInChunks(std::span<const std::uint8_t> in, Rng* rng, std::size_t fixedChunk) {
-  Deframed d;
-  KissDeframer deframer;
-  const auto onFrame = [&](std::span<const std::uint8_t> f, bool overlong) {
-    d.frames.push_back(Frame{Bytes(f.begin(), f.end()), overlong});
-    return true;
-  };
-  std::size_t pos = 0;
-  while (pos < in.size()) {
-    std::size_t n = rng ? 1 + rng->Below(std::min<std::size_t>(in.size() - pos, 600)) : fixedChunk;
-    n = std::min(n, in.size() - pos);
-    const std::size_t used = deframer.Feed(in.subspan(pos, n), onFrame);
-    FUZZ_CHECK(used == n, "Feed consumed " + std::to_string(used) + " of " + std::to_string(n));
-    pos += n;
-  }
-  d.pending.assign(deframer.Pending().begin(), deframer.Pending().end());
-  d.inFrame = deframer.InFrame();
-  return d;
-}
-
-std::string Describe(const Deframed& d) {
-  std::string s = std::to_string(d.frames.size()) + " frames:";
-  for (const Frame& f : d.frames) {
-    s += "\n  " + Show(std::string_view(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size()));
-    if (f.overlong) s += " (overlong)";
-  }
-  s += "\n  pending " + Show(std::string_view(reinterpret_cast<const char*>(d.pending.data()), d.pending.size()));
-  return s;
-}
-
-void CheckSameFrames(const Deframed& expected, const Deframed& got, const char* how) {
-  FUZZ_CHECK(got.frames == expected.frames && got.inFrame == expected.inFrame &&
-                 (!got.inFrame || got.pending == expected.pending),
-             std::string(how) + "\nexpected " + Describe(expected) + "\ngot " + Describe(got));
-}
 
 // What a decoder following the rules stores for these frames.
 struct Expected {
@@ -126,16 +40,6 @@ struct Expected {
   std::vector<Stored> stored;
   DecodeResult result;
 };
-
-std::string ReferenceCallsign(const Bytes& f) {
-  std::string call;
-  for (std::size_t i = 8; i < 14; ++i) call += static_cast<char>(f[i] >> 1);
-  while (!call.empty() && call.back() == ' ') call.pop_back();
-  while (!call.empty() && call.front() == ' ') call.erase(0, 1);
-  const int ssid = (f[14] >> 1) & 15;
-  if (ssid != 0) call += "-" + std::to_string(ssid);
-  return call;
-}
 
 Expected ReferenceDecode(const Deframed& d, int start) {
   Expected e;
@@ -168,20 +72,6 @@ Expected ReferenceDecode(const Deframed& d, int start) {
   return e;
 }
 
-std::vector<std::string_view> Tokens(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t blank = text.find(' ', start);
-    if (blank == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-}
-
 std::string Counts(const DecodeResult& r) {
   return "status " + std::to_string(static_cast<int>(r.status)) + " stored " + std::to_string(r.framesStored) +
          " stamps " + std::to_string(r.timeStamps) + " foreign " + std::to_string(r.skippedForeign) + " short " +
@@ -210,13 +100,8 @@ void CheckStore(const MarkedSession& marked, const Session& s, int start, const 
     FUZZ_CHECK(rec.TimeStamp == e.stored[i].timeStamp,
                "record " + std::to_string(n) + " stamp " + Show(rec.TimeStamp) + " expected " +
                    Show(e.stored[i].timeStamp));
-    const auto tokens = Tokens(text);
-    if (tokens.size() > static_cast<std::size_t>(kChannelCount)) ++tooMany;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(kChannelCount); ++k) {
-      const double want = k < tokens.size() ? TextToNumber(tokens[k]) : UnwrittenValue();
-      FUZZ_CHECK(SameBits(rec.Values[k], want),
-                 "record " + std::to_string(n) + " value " + std::to_string(k) + " of " + Show(text));
-    }
+    if (Tokens(text).size() > static_cast<std::size_t>(kChannelCount)) ++tooMany;
+    CheckValues(rec, text);
   }
   FUZZ_CHECK(r.tooManyTokens == tooMany, counts);
 }

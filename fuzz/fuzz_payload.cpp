@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "kiss_reference.h"
 #include "model/number_rules.h"
 
 namespace qz7rv::fuzz {
@@ -116,27 +117,6 @@ MarkedSession& Marked() {
   return s;
 }
 
-std::vector<std::string> Tokens(const std::string& text) {
-  std::vector<std::string> out(1);
-  for (char c : text) {
-    if (c == ' ') {
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
-}
-
-void CheckStored(const Session& s, int n, const std::string& logged) {
-  const TelemetryFrame& rec = s.Store.record(n);
-  const auto tokens = Tokens(logged);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(kChannelCount); ++k) {
-    const double want = k < tokens.size() ? TextToNumber(tokens[k]) : UnwrittenValue();
-    FUZZ_CHECK(SameBits(rec.Values[k], want), "value " + std::to_string(k) + " of " + Show(logged));
-  }
-}
-
 const std::vector<Bytes>& Seeds() {
   static const std::vector<Bytes> seeds = [] {
     std::vector<Bytes> out;
@@ -176,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string logged = text;
   std::replace(logged.begin(), logged.end(), '\t', ' ');
   const auto tokens = Tokens(logged);
-  for (const std::string& t : tokens) CheckNumber(t);
+  for (std::string_view t : tokens) CheckNumber(t);
   const bool tooMany = tokens.size() > static_cast<std::size_t>(kChannelCount);
 
   MarkedSession& marked = Marked();
@@ -190,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(s.FrameCount == 1 && s.PayloadText == logged, Show(s.PayloadText));
     FUZZ_CHECK(s.PayloadLog.size() == 1 && s.PayloadLog[0] == logged, Show(text));
     FUZZ_CHECK(s.Store.record(1).TimeStamp == kUnwrittenStamp, "the time stamp is the caller's");
-    CheckStored(s, 1, logged);
+    CheckValues(s.Store.record(1), logged);
     FUZZ_CHECK(marked.IsBlank(2), "record 2 written");
     marked.End();
   } else {
@@ -198,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const StoreFrameResult r = s.StoreFrame("stamp", text);
     FUZZ_CHECK(r == (tooMany ? StoreFrameResult::StoredTooManyTokens : StoreFrameResult::Stored), Show(text));
     FUZZ_CHECK(s.FrameCount == kMaxFrames && s.Store.record(kMaxFrames).TimeStamp == "stamp", Show(text));
-    CheckStored(s, kMaxFrames, logged);
+    CheckValues(s.Store.record(kMaxFrames), logged);
     FUZZ_CHECK(s.StoreFrame("again", text) == StoreFrameResult::StoreFull, Show(text));
     FUZZ_CHECK(s.FrameCount == kMaxFrames && s.PayloadLog.size() == 1, "a frame stored into a full store");
     FUZZ_CHECK(s.Store.record(kMaxFrames).TimeStamp == "stamp", "a full store changed its last record");
