@@ -8,8 +8,9 @@ int main(int argc, char** argv) {
   volatile int big = INT_MAX;
   const char* fault = argc > 1 ? argv[1] : "";
   if (std::strcmp(fault, "heap-overflow") == 0) {
+    volatile int index = 4;  // volatile: the compiler must not see the fault coming
     volatile char* p = new char[4];
-    p[4] = 1;
+    p[index] = 1;
     delete[] p;
   } else if (std::strcmp(fault, "signed-overflow") == 0) {
     int x = big;
