@@ -1,11 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test under ctest.
+# Installs what is missing, builds everything and runs every test under ctest;
+# then builds again with AddressSanitizer and UndefinedBehaviorSanitizer (clang,
+# build-sanitize/) and runs every test once more, together with a short run of
+# every fuzz target. `./test.sh --quick` skips the second pass.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+  esac
+done
+
 ./scripts/deps.sh
 
 export QT_QPA_PLATFORM=offscreen
+jobs=${QZ7RV_JOBS:-2}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
-ctest --test-dir build --output-on-failure -j2
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+if [ "$quick" = 1 ]; then exit 0; fi
+
+# Every sanitizer report is fatal: UBSan does not recover, ASan and LSan abort
+# the test, and the log is searched for reports all the same.
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DQZ7RV_SANITIZE=address,undefined -DQZ7RV_BUILD_BENCH=OFF -DQZ7RV_BUILD_FUZZ=ON >/dev/null
+cmake --build build-sanitize -j "$jobs"
+sanitize_status=0
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" || sanitize_status=$?
+if grep -qE 'ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:' build-sanitize/Testing/Temporary/LastTest.log; then
+  echo "sanitizer report in build-sanitize/Testing/Temporary/LastTest.log" >&2
+  exit 1
+fi
+exit "$sanitize_status"

@@ -166,13 +166,18 @@ double TextToNumber(std::string_view text) {
   }
   if (integerDigits == 0) put('0');
   std::size_t fractionDigits = 0;
+  long fractionLeadingZeros = 0;
   if (c == '.') {
     cur.next();
     c = cur.peek();
     put('.');
     while (c >= '0' && c <= '9') {
       anyDigit = true;
-      if (fractionDigits < 40 && droppedIntegerDigits == 0) {
+      if (integerDigits == 0 && fractionDigits == 0 && c == '0') {
+        // Zeros before the first significant digit only scale the value: they
+        // go into the exponent, so they never crowd the digits out of the buffer.
+        ++fractionLeadingZeros;
+      } else if (fractionDigits < 40 && droppedIntegerDigits == 0) {
         put(c);
         ++fractionDigits;
       }
@@ -182,7 +187,7 @@ double TextToNumber(std::string_view text) {
   }
   if (!anyDigit) return 0.0;
 
-  long exponent = droppedIntegerDigits;
+  long exponent = droppedIntegerDigits - fractionLeadingZeros;
   if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
     cur.next();
     c = cur.peek();

@@ -34,7 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{".5", 0.5}, NumberCase{"5.", 5}, NumberCase{"1.2.3", 1.2}, NumberCase{"\n4\n2", 42},
         NumberCase{" 1 2", 12}, NumberCase{"\t-\t3", -3}, NumberCase{"007", 7}, NumberCase{"-0", 0},
         NumberCase{"0.1", 0.1}, NumberCase{"1e-400", 0},
-        NumberCase{"123456789012345678901234567890123456789012345678901234567890", 1.2345678901234568e59}));
+        NumberCase{"123456789012345678901234567890123456789012345678901234567890", 1.2345678901234568e59},
+        // More zeros after the point than digits kept for the value.
+        NumberCase{"0.000000000000000000000000000000000000000000000000123", 1.23e-49},
+        NumberCase{"-.000000000000000000000000000000000000000000000000000000000005e60", -5}));
 
 TEST(TextToNumber, IgnoresTheProcessLocale) {
   // A German C locale would read "3,25" and print "3,25"; the rule must not care.
