@@ -1,12 +1,60 @@
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 
-#include "model/telemetry.h"
-#include "ui/main_window.h"
+#include <cstdio>
+#include <iostream>
+
+#include "app/command_line.h"
+#include "app/program.h"
+
+namespace {
+
+// A batch run's standard error holds its own problems only: Qt's notes about
+// the off-screen session it runs in are dropped; its critical messages stay.
+void KeepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+}
+
+void NameTheProgram() {
+  QCoreApplication::setApplicationName(qz7rv::kProgramName);
+  QCoreApplication::setApplicationVersion(qz7rv::kProgramVersion);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  // The arguments are read before any application object exists, so that a
+  // batch run, --help and bad arguments never need a display.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  qz7rv::SetUpParser(parser);
+  const qz7rv::CommandLine line = qz7rv::ParseCommandLine(parser, arguments);
+
+  using Action = qz7rv::CommandLine::Action;
+  switch (line.action) {
+    case Action::Help:
+    case Action::Version: {
+      QCoreApplication app(argc, argv);
+      NameTheProgram();
+      if (line.action == Action::Help) parser.showHelp(0);
+      parser.showVersion();
+    }
+    case Action::Error:
+      std::fprintf(stderr, "%s: %s\n", qz7rv::kProgramName, qUtf8Printable(line.error));
+      return 2;
+    case Action::Csv: {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      qInstallMessageHandler(KeepQtQuiet);
+      QApplication app(argc, argv);
+      NameTheProgram();
+      return qz7rv::RunCsv(line, std::cout, std::cerr);
+    }
+    case Action::Window:
+      break;
+  }
   QApplication app(argc, argv);
-  qz7rv::Session session;
-  qz7rv::MainWindow window(session);
-  window.show();
-  return app.exec();
+  NameTheProgram();
+  return qz7rv::RunWindow(line);
 }

@@ -1,0 +1,293 @@
+#include "ui/open_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include "model/telemetry.h"
+#include "sources/kiss_file.h"
+#include "sources/server_log.h"
+#include "ui/main_window.h"
+
+namespace qz7rv {
+
+namespace {
+
+std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString ScreenText(const std::string& nativeText) { return QFile::decodeName(QByteArray::fromStdString(nativeText)); }
+
+// The hourglass for the length of a load, where there is a pointer at all.
+class BusyPointer {
+ public:
+  BusyPointer() : active_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+    if (active_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~BusyPointer() {
+    if (active_) QGuiApplication::restoreOverrideCursor();
+  }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+
+ private:
+  bool active_;
+};
+
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+std::string SkippedText(const std::string& path, int count) {
+  return path + ": " + std::to_string(count) + (count == 1 ? " frame skipped" : " frames skipped");
+}
+
+}  // namespace
+
+QStringList OpenDialogNameFilters(InputKind kind) {
+  if (kind == InputKind::KissFile) return {"Log Files (*.kss)", "Text Files (*.txt)", "All Files (*)"};
+  return {"Log Files (*99901*.log)", "All Files (*)"};
+}
+
+int SelectionTextLength(const QStringList& paths) {
+  if (paths.isEmpty()) return 0;
+  if (paths.size() == 1) return static_cast<int>(QDir::toNativeSeparators(paths.front()).size());
+  const QString directory = QFileInfo(paths.front()).absolutePath();
+  qsizetype length = QDir::toNativeSeparators(directory).size();
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    const QString name = info.absolutePath() == directory ? info.fileName() : QDir::toNativeSeparators(path);
+    length += 1 + name.size();
+  }
+  return static_cast<int>(length);
+}
+
+InputKind KindOfDroppedFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return InputKind::KissFile;
+  for (const QString& path : paths) {
+    if (!path.endsWith(".log", Qt::CaseInsensitive)) return InputKind::KissFile;
+  }
+  return InputKind::ServerLog;
+}
+
+QStringList QtFileDialog::GetOpenFileNames(QWidget* parent, const QStringList& nameFilters) {
+  return QFileDialog::getOpenFileNames(parent, QString(), QString(), nameFilters.join(";;"));
+}
+
+OpenCommands::OpenCommands(MainWindow& window, std::unique_ptr<FileDialog> dialog)
+    : QObject(&window),
+      window_(window),
+      dialog_(dialog ? std::move(dialog) : std::make_unique<QtFileDialog>()),
+      messageBox_([this](const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, &window_);
+        box.exec();
+      }),
+      quit_([] { QCoreApplication::exit(0); }) {
+  setObjectName("OpenCommands");
+  connect(window.menuFileOpen(), &QAction::triggered, this, &OpenCommands::MenuFileOpen_Click);
+  connect(window.mnuOpenServerLog(), &QAction::triggered, this, &OpenCommands::MnuOpenServerLog_Click);
+  window.setExitHandler([this] { Exit(); });
+  window.setAcceptDrops(true);
+  window.installEventFilter(this);
+}
+
+OpenCommands::~OpenCommands() = default;
+
+Session& OpenCommands::session() { return window_.session(); }
+
+void OpenCommands::MenuFileOpen_Click() { RunMenuCommand(InputKind::KissFile); }
+void OpenCommands::MnuOpenServerLog_Click() { RunMenuCommand(InputKind::ServerLog); }
+
+void OpenCommands::RunMenuCommand(InputKind kind) {
+  if (loading_) return;
+  // Nothing changes until the dialog has returned files: a cancel keeps the
+  // frames on screen.
+  if (SelectInputFiles(kind) != SelectResult::Chosen) return;
+  window_.ClearValueFields();
+  session().FrameCount = 0;
+  LoadSelectedFiles(kind);
+}
+
+SelectResult OpenCommands::SelectInputFiles(InputKind kind) {
+  const QStringList paths = dialog_->GetOpenFileNames(&window_, OpenDialogNameFilters(kind));
+  if (paths.isEmpty()) return SelectResult::Cancelled;
+  if (SelectionTextLength(paths) > kSelectionBufferChars) {
+    messageBox_(QString::fromUtf8(kTooManyFilesMessage));
+    return SelectResult::TooLong;
+  }
+  std::vector<std::string>& list = session().List3;
+  list.clear();
+  for (const QString& path : paths) list.push_back(NativePath(QFileInfo(path).absoluteFilePath()));
+  return SelectResult::Chosen;
+}
+
+LoadSummary OpenCommands::LoadFiles(const QStringList& paths, InputKind kind) {
+  if (loading_) {
+    LoadSummary refused;
+    refused.refused = true;
+    return refused;
+  }
+  std::vector<std::string>& list = session().List3;
+  list.clear();
+  for (const QString& path : paths) list.push_back(NativePath(QFileInfo(path).absoluteFilePath()));
+  window_.ClearValueFields();
+  session().FrameCount = 0;
+  return LoadSelectedFiles(kind);
+}
+
+void OpenCommands::Yield() { QCoreApplication::processEvents(); }
+
+void OpenCommands::SetCommandsEnabled(bool enabled) {
+  window_.menuFileOpen()->setEnabled(enabled);
+  window_.mnuOpenServerLog()->setEnabled(enabled);
+}
+
+LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
+  LoadSummary summary;
+  if (loading_) {
+    summary.refused = true;
+    return summary;
+  }
+  loading_ = true;
+  SetCommandsEnabled(false);
+  std::vector<std::string> skipped;
+  {
+    const BusyPointer busy;
+    QElapsedTimer slice;
+    const YieldHook yield = [this, &slice] {
+      if (slice.elapsed() >= yieldInterval_.count()) {
+        Yield();
+        slice.restart();
+      }
+    };
+    auto report = [&](const std::string& problem) {
+      summary.problems.push_back(problem);
+      window_.SetStatus(ScreenText(problem));
+    };
+
+    // The list as it stands now; a selection made during the load cannot
+    // happen (the commands are disabled), but the count is fixed all the same.
+    const std::vector<std::string> list = session().List3;
+    for (const std::string& path : list) {
+      session().CurrentInputPath = path;
+      window_.SetStatus(ScreenText(path));
+      Yield();  // the status line shows the path before the file is read
+      slice.start();
+      if (session().StopLoad) {
+        summary.stopped = true;
+        break;
+      }
+      ++summary.filesTried;
+
+      DecodeResult result;
+      if (kind == InputKind::KissFile) {
+        result = DecodeKissFile(session(), path, yield);
+      } else {
+        const DecodeResult normalized = NormalizeServerLog(path);
+        if (normalized.ok() || normalized.status == DecodeStatus::WriteError) {
+          // A log that cannot be given CR LF line ends is still read as it is.
+          if (!normalized.ok()) {
+            summary.fileFailed = true;
+            report(normalized.message);
+          }
+          result = DecodeServerLog(session(), path, yield);
+        } else {
+          result = normalized;
+        }
+      }
+      summary.framesStored += result.framesStored;
+      if (result.status == DecodeStatus::Stopped) {
+        summary.stopped = true;
+        break;
+      }
+      if (result.skipped() > 0) skipped.push_back(SkippedText(path, result.skipped()));
+
+      // The view shows the frames stored so far, also after a file that failed.
+      window_.RefreshAfterLoad();
+      if (result.status == DecodeStatus::StoreFull || result.skippedStoreFull > 0) {
+        summary.storeFull = true;
+        report(kStoreFullMessage);
+        break;
+      }
+      if (!result.ok()) {
+        summary.fileFailed = true;
+        report(result.message);
+        continue;
+      }
+      ++summary.filesRead;
+    }
+  }
+  loading_ = false;
+  if (summary.stopped) return summary;  // the program is ending
+
+  SetCommandsEnabled(true);
+  summary.problems.insert(summary.problems.end(), skipped.begin(), skipped.end());
+  if (!summary.problems.empty()) {
+    std::string text;
+    for (const std::string& problem : summary.problems) {
+      if (!text.empty()) text += "; ";
+      text += problem;
+    }
+    window_.SetStatus(ScreenText(text));
+  }
+  emit loadFinished();
+  return summary;
+}
+
+void OpenCommands::Exit() {
+  // A running load sees this at its next yield and returns at once.
+  session().StopLoad = true;
+  quit_();
+}
+
+bool OpenCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &window_) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!loading_ && !LocalFiles(drag->mimeData()).isEmpty()) {
+        drag->acceptProposedAction();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QStringList paths = LocalFiles(drop->mimeData());
+      if (loading_ || paths.isEmpty()) {
+        drop->ignore();
+        return true;
+      }
+      drop->acceptProposedAction();
+      // The load runs after the drop has been answered, not inside it.
+      QTimer::singleShot(0, this, [this, paths] { LoadFiles(paths, KindOfDroppedFiles(paths)); });
+      return true;
+    }
+    case QEvent::Close:
+      // Closing the window during a load ends the load at its next yield.
+      if (loading_) session().StopLoad = true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace qz7rv

@@ -1,0 +1,370 @@
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUrl>
+
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "support/kiss_fixture.h"
+#include "support/server_log_fixture.h"
+#include "ui/open_commands.h"
+#include "window_fixture.h"
+
+namespace qz7rv {
+namespace {
+
+using testing::Bytes;
+
+// Answers the open dialog with prepared selections and remembers how it was asked.
+class FakeDialog : public FileDialog {
+ public:
+  QStringList GetOpenFileNames(QWidget*, const QStringList& nameFilters) override {
+    ++calls;
+    filters = nameFilters;
+    if (answers.empty()) return {};
+    QStringList answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::deque<QStringList> answers;  // an empty list is a cancel
+  QStringList filters;
+  int calls = 0;
+};
+
+// Telemetry text whose channel 0 carries `id`; channel 5 is 1 (nominal).
+std::string Text(int id) { return std::to_string(id) + " 0 0 0 0 1 0 0 0 0 0 0 0"; }
+
+class OpenCommandsTest : public testing::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    auto fake = std::make_unique<FakeDialog>();
+    dialog = fake.get();
+    commands = std::make_unique<OpenCommands>(*window, std::move(fake));
+    commands->setMessageBox([this](const QString& text) { messages << text; });
+    commands->setQuitHandler([this] { ++quits; });
+  }
+  void TearDown() override {
+    commands.reset();
+    WindowTest::TearDown();
+  }
+
+  QString PathOf(const QString& name) const { return dir.filePath(name); }
+
+  // A KISS file of frames with channel 0 values first .. first + count - 1.
+  QString KissFile(const QString& name, int first, int count) {
+    std::vector<Bytes> frames;
+    for (int i = 0; i < count; ++i) frames.push_back(testing::TelemetryFrame(Text(first + i)));
+    const QString path = PathOf(name);
+    testing::WriteFile(QFile::encodeName(path).toStdString(), testing::PairedFends(frames));
+    return path;
+  }
+  // A server log of such frames with LF line ends, as a server writes it.
+  QString ServerLog(const QString& name, int first, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += testing::TelemetryLine(Text(first + i)) + "\n";
+    const QString path = PathOf(name);
+    testing::WriteFile(QFile::encodeName(path).toStdString(), testing::ToBytes(text));
+    return path;
+  }
+  QString FileOfKind(InputKind kind, const QString& stem, int first, int count) {
+    return kind == InputKind::KissFile ? KissFile(stem + ".kss", first, count) : ServerLog(stem + "99901.log", first, count);
+  }
+
+  void Choose(const QStringList& paths) { dialog->answers.push_back(paths); }
+  void Trigger(InputKind kind) {
+    (kind == InputKind::KissFile ? window->menuFileOpen() : window->mnuOpenServerLog())->trigger();
+  }
+
+  // Channel 0 of records 1..FrameCount.
+  std::vector<int> StoredIds() const {
+    std::vector<int> ids;
+    for (int k = 1; k <= session->FrameCount; ++k) ids.push_back(static_cast<int>(session->Store.record(k).Values[0]));
+    return ids;
+  }
+  static std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+  FakeDialog* dialog = nullptr;
+  std::unique_ptr<OpenCommands> commands;
+  QStringList messages;
+  int quits = 0;
+};
+
+TEST_F(OpenCommandsTest, OneKissFileIsListedLoadedAndShown) {
+  const QString a = KissFile("pass1.kss", 11, 3);
+  Choose({a});
+  window->menuFileOpen()->trigger();
+
+  EXPECT_EQ(dialog->filters, QStringList({"Log Files (*.kss)", "Text Files (*.txt)", "All Files (*)"}));
+  EXPECT_EQ(session->List3, std::vector<std::string>{Native(a)});
+  EXPECT_EQ(session->CurrentInputPath, Native(a));
+  EXPECT_EQ(StoredIds(), (std::vector<int>{11, 12, 13}));
+  EXPECT_EQ(window->status(), a);
+  EXPECT_EQ(window->text2()->text(), "#1 / 3");
+  EXPECT_EQ(window->text1(0)->text(), "11");
+  EXPECT_TRUE(window->option1(kAdcsModeChannel)->isChecked());
+  EXPECT_TRUE(window->menuFileOpen()->isEnabled());
+  EXPECT_TRUE(window->mnuOpenServerLog()->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(OpenCommandsTest, SeveralFilesAreReadInTheDialogsOrderIntoOneStore) {
+  for (InputKind kind : {InputKind::KissFile, InputKind::ServerLog}) {
+    SCOPED_TRACE(kind == InputKind::KissFile ? "KISS files" : "server logs");
+    const QString a = FileOfKind(kind, "a", 10, 2);
+    const QString b = FileOfKind(kind, "b", 20, 3);
+    const QString c = FileOfKind(kind, "c", 30, 1);
+    Choose({c, a, b});
+    Trigger(kind);
+    EXPECT_EQ(session->List3, (std::vector<std::string>{Native(c), Native(a), Native(b)}));
+    EXPECT_EQ(StoredIds(), (std::vector<int>{30, 10, 11, 20, 21, 22}));
+    EXPECT_EQ(session->CurrentInputPath, Native(b));
+    EXPECT_EQ(window->status(), b);
+    EXPECT_EQ(window->text2()->text(), "#1 / 6");
+  }
+  EXPECT_EQ(dialog->filters, QStringList({"Log Files (*99901*.log)", "All Files (*)"}));
+  // The server logs were given CR LF line ends on the way.
+  QFile log(PathOf("a99901.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("\r\n"));
+}
+
+TEST_F(OpenCommandsTest, CancelChangesNothingBeforeOrAfterALoad) {
+  // Before anything was chosen: nothing read, nothing emptied.
+  Choose({});
+  window->menuFileOpen()->trigger();
+  EXPECT_EQ(dialog->calls, 1);
+  EXPECT_TRUE(session->List3.empty());
+  EXPECT_EQ(session->FrameCount, 0);
+  EXPECT_TRUE(session->PayloadLog.empty());
+  EXPECT_TRUE(session->CurrentInputPath.empty());
+
+  const QString a = KissFile("a.kss", 1, 4);
+  Choose({a});
+  window->menuFileOpen()->trigger();
+  window->hScroll1()->setValue(3);
+  ASSERT_EQ(window->text1(0)->text(), "3");
+  const QString status = window->status();
+
+  // After a load, with either command: the frames on screen stay, and the
+  // listed file is not read again (not even as a server log).
+  for (InputKind kind : {InputKind::KissFile, InputKind::ServerLog}) {
+    Choose({});
+    Trigger(kind);
+    EXPECT_EQ(session->FrameCount, 4);
+    EXPECT_EQ(session->PayloadLog.size(), 4u);
+    EXPECT_EQ(session->List3, std::vector<std::string>{Native(a)});
+    EXPECT_EQ(window->text1(0)->text(), "3");
+    EXPECT_EQ(window->text2()->text(), "#3 / 4");
+    EXPECT_EQ(window->status(), status);
+  }
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(OpenCommandsTest, SelectionLengthCountsDirectoryNamesAndSeparators) {
+  const QString d = QDir::cleanPath(dir.path());
+  struct Case {
+    QStringList paths;
+    int length;
+  };
+  const std::vector<Case> cases{
+      {{}, 0},
+      {{d + "/abc.kss"}, static_cast<int>(d.size()) + 8},
+      {{d + "/a.kss", d + "/bb.kss"}, static_cast<int>(d.size()) + 1 + 5 + 1 + 6},
+      // A file from elsewhere counts with its whole path.
+      {{d + "/a.kss", "/x/y.kss"}, static_cast<int>(d.size()) + 1 + 5 + 1 + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.join(',').toStdString());
+    EXPECT_EQ(SelectionTextLength(c.paths), c.length);
+  }
+}
+
+TEST_F(OpenCommandsTest, ASelectionBeyond2048CharactersIsRefusedWithTheMessage) {
+  const QString earlier = KissFile("earlier.kss", 7, 2);
+  Choose({earlier});
+  window->menuFileOpen()->trigger();
+
+  // Eight files whose directory, names and separators take exactly 2048
+  // characters fit; one character more does not.
+  const int directory = static_cast<int>(QDir::cleanPath(dir.path()).size());
+  const int nameChars = 2048 - directory - 8;
+  auto selection = [&](int extra) {
+    QStringList paths;
+    for (int k = 0; k < 8; ++k) {
+      const int length = nameChars / 8 + (k < nameChars % 8 ? 1 : 0) + (k == 0 ? extra : 0);
+      const QString stem = QString("f%1_").arg(k);
+      paths << PathOf(stem + QString(length - static_cast<int>(stem.size()) - 4, 'x') + ".kss");
+    }
+    return paths;
+  };
+  const QStringList tooLong = selection(1);
+  ASSERT_EQ(SelectionTextLength(tooLong), 2049);
+  for (int k = 0; k < 8; ++k) KissFile(QFileInfo(tooLong[k]).fileName(), 100 + k, 1);
+  Choose(tooLong);
+  window->menuFileOpen()->trigger();
+  EXPECT_EQ(messages, QStringList{"Es wurden zu viele Dateien ausgewählt!"});
+  EXPECT_EQ(session->List3, std::vector<std::string>{Native(earlier)});
+  EXPECT_EQ(StoredIds(), (std::vector<int>{7, 8}));
+  EXPECT_EQ(window->text1(0)->text(), "7");
+
+  const QStringList fits = selection(0);
+  ASSERT_EQ(SelectionTextLength(fits), 2048);
+  for (int k = 0; k < 8; ++k) KissFile(QFileInfo(fits[k]).fileName(), 200 + k, 1);
+  Choose(fits);
+  window->menuFileOpen()->trigger();
+  EXPECT_EQ(messages.size(), 1);
+  EXPECT_EQ(StoredIds(), (std::vector<int>{200, 201, 202, 203, 204, 205, 206, 207}));
+}
+
+TEST_F(OpenCommandsTest, AFileThatFailsIsReportedAndTheOthersAreStillRead) {
+  for (InputKind kind : {InputKind::KissFile, InputKind::ServerLog}) {
+    SCOPED_TRACE(kind == InputKind::KissFile ? "KISS files" : "server logs");
+    const QString good1 = FileOfKind(kind, "good1", 1, 2);
+    const QString missing = PathOf("missing99901.log");
+    const QString good2 = FileOfKind(kind, "good2", 5, 3);
+    Choose({good1, missing, good2});
+    Trigger(kind);
+    EXPECT_EQ(StoredIds(), (std::vector<int>{1, 2, 5, 6, 7}));
+    EXPECT_EQ(window->status(), missing + ": cannot be opened");
+    EXPECT_EQ(session->CurrentInputPath, Native(good2));
+    EXPECT_EQ(window->text2()->text(), "#1 / 5");
+    EXPECT_TRUE(window->menuFileOpen()->isEnabled());
+  }
+}
+
+TEST_F(OpenCommandsTest, SkippedFramesAreNamedAfterTheLastFile) {
+  // Two frames of the satellite cut too short to carry the telemetry text.
+  Bytes shortFrame = testing::TelemetryFrame(Text(0));
+  shortFrame.resize(40);
+  const QString a = PathOf("short.kss");
+  testing::WriteFile(Native(a), testing::PairedFends({shortFrame, testing::TelemetryFrame(Text(3)), shortFrame}));
+  const QString b = KissFile("b.kss", 4, 1);
+  const LoadSummary summary = commands->LoadFiles({a, b}, InputKind::KissFile);
+  EXPECT_EQ(StoredIds(), (std::vector<int>{3, 4}));
+  EXPECT_EQ(summary.filesRead, 2);
+  EXPECT_FALSE(summary.fileFailed);
+  EXPECT_EQ(window->status(), a + ": 2 frames skipped");
+}
+
+TEST_F(OpenCommandsTest, AFullStoreEndsTheLoadWithItsMessage) {
+  for (InputKind kind : {InputKind::KissFile, InputKind::ServerLog}) {
+    SCOPED_TRACE(kind == InputKind::KissFile ? "KISS files" : "server logs");
+    const QString big = FileOfKind(kind, "big", 1, kMaxFrames - 2);
+    const QString over = FileOfKind(kind, "over", 20000, 5);
+    const QString after = FileOfKind(kind, "after", 30000, 1);
+    Choose({big, over, after});
+    Trigger(kind);
+    EXPECT_EQ(session->FrameCount, kMaxFrames);
+    EXPECT_EQ(session->Store.record(kMaxFrames).Values[0], 20001);
+    EXPECT_EQ(window->status(), "frame store full (10000 frames)");
+    EXPECT_EQ(session->CurrentInputPath, Native(over));  // the file after it was not read
+    EXPECT_EQ(window->text2()->text(), "#1 / 10000");
+  }
+}
+
+TEST_F(OpenCommandsTest, ATcpFrameArrivingDuringAYieldTakesTheNextRecord) {
+  commands->setYieldInterval(std::chrono::milliseconds(0));
+  const QString a = KissFile("a.kss", 1, 3);
+  bool checkedDuringLoad = false;
+  QTimer tcp;
+  tcp.setInterval(0);
+  QObject::connect(&tcp, &QTimer::timeout, [&] {
+    if (session->FrameCount != 1) return;
+    tcp.stop();
+    // What the TCP client does with a received frame.
+    session->StoreFrame("", Text(99));
+    window->RefreshAfterLoad();
+    // Meanwhile the load holds the busy pointer and refuses another command.
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_FALSE(window->menuFileOpen()->isEnabled());
+    EXPECT_FALSE(window->mnuOpenServerLog()->isEnabled());
+    commands->MnuOpenServerLog_Click();
+    EXPECT_EQ(dialog->calls, 1);
+    EXPECT_TRUE(commands->LoadFiles({a}, InputKind::KissFile).refused);
+    checkedDuringLoad = true;
+  });
+  Choose({a});
+  tcp.start();
+  window->menuFileOpen()->trigger();
+  EXPECT_TRUE(checkedDuringLoad);
+  EXPECT_EQ(StoredIds(), (std::vector<int>{1, 99, 2, 3}));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(window->menuFileOpen()->isEnabled());
+}
+
+TEST_F(OpenCommandsTest, ExitDuringALoadStopsItAtOnce) {
+  commands->setYieldInterval(std::chrono::milliseconds(0));
+  const QString a = KissFile("a.kss", 1, 50);
+  const QString b = KissFile("b.kss", 100, 5);
+  QTimer exit;
+  exit.setInterval(0);
+  QObject::connect(&exit, &QTimer::timeout, [&] {
+    if (session->FrameCount < 2) return;
+    exit.stop();
+    window->menuFileExit()->trigger();
+  });
+  exit.start();
+  const LoadSummary summary = commands->LoadFiles({a, b}, InputKind::KissFile);
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_EQ(session->FrameCount, 2);
+  EXPECT_EQ(session->CurrentInputPath, Native(a));  // b was never started
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(OpenCommandsTest, DroppedFilesLoadAsLogsOnlyWhenEveryNameEndsInLog) {
+  const QString log1 = ServerLog("one.log", 1, 2);
+  const QString log2 = ServerLog("two.LOG", 3, 1);
+  const QString kss = KissFile("three.kss", 7, 1);
+  struct Case {
+    QStringList files;
+    std::vector<int> ids;
+  };
+  const std::vector<Case> cases{
+      {{log1, log2}, {1, 2, 3}},
+      {{kss}, {7}},
+      {{log1, kss}, {7}},  // read as KISS files: the log holds no frame in that form
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.join(',').toStdString());
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& f : c.files) urls << QUrl::fromLocalFile(f);
+    urls << QUrl("https://example.org/x.log");  // not a local file: left out
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QSignalSpy finished(commands.get(), &OpenCommands::loadFinished);
+    QApplication::sendEvent(window.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(StoredIds(), c.ids);
+    EXPECT_EQ(session->List3.size(), static_cast<std::size_t>(c.files.size()));
+  }
+
+  // A drag of nothing but web addresses is not taken.
+  QMimeData web;
+  web.setUrls({QUrl("https://example.org/x.kss")});
+  QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window.get(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+}
+
+}  // namespace
+}  // namespace qz7rv
