@@ -38,9 +38,9 @@ ProgramRun Start(const QStringList& arguments, const QString& locale = "C") {
   return run;
 }
 
-QByteArray Contents(const QString& path) {
+std::string Contents(const QString& path) {
   QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
 }
 
 class ProgramTest : public ::testing::Test {
@@ -64,8 +64,8 @@ TEST_F(ProgramTest, CsvOfAKissFileBesideIt) {
   const ProgramRun run = Start({"--csv", kss});
   const QString csv = dir.filePath("pass 3.csv");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, (csv + "\n").toUtf8());
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.toStdString(), (csv + "\n").toStdString());
+  EXPECT_EQ(run.err.toStdString(), "");
   EXPECT_EQ(Contents(csv),
             "Mode;Battery;Current;EPS Temp;Antenna Temp;ADCS Mode;Control Flag;"
             "Deriv. Mag X;Deriv. Mag Y;Deriv. Mag Z;Voltage Ctrl X;Voltage Ctrl Y;Voltage Ctrl Z;\r\n"
@@ -80,8 +80,8 @@ TEST_F(ProgramTest, CsvOfTwoServerLogsToAGivenFileInADecimalCommaLocale) {
   const QString out = dir.filePath("table.csv");
   const ProgramRun run = Start({"--csv", "--server-log", "-o", out, log1, log2}, "de_DE.UTF-8");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, (out + "\n").toUtf8());
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.toStdString(), (out + "\n").toStdString());
+  EXPECT_EQ(run.err.toStdString(), "");
   EXPECT_EQ(Contents(out),
             "Mode;Battery;Current;EPS Temp;Antenna Temp;ADCS Mode;Control Flag;"
             "Sun Vector X;Sun Vector Y;Sun Vector Z;Voltage Ctrl X;Voltage Ctrl Y;Voltage Ctrl Z;\r\n"
@@ -112,9 +112,9 @@ TEST_F(ProgramTest, ProblemsGiveOneLineEachAndTheirExitStatus) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
     const ProgramRun run = Start(c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.err.toStdString(), c.err.toStdString());
   }
-  EXPECT_EQ(Contents(dir.filePath("good.csv")).count("\r\n"), 2);
+  EXPECT_EQ(QByteArray::fromStdString(Contents(dir.filePath("good.csv"))).count("\r\n"), 2);
 }
 
 TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
