@@ -295,6 +295,11 @@ TEST_F(OpenCommandsTest, ATcpFrameArrivingDuringAYieldTakesTheNextRecord) {
     commands->MnuOpenServerLog_Click();
     EXPECT_EQ(dialog->calls, 1);
     EXPECT_TRUE(commands->LoadFiles({a}, InputKind::KissFile).refused);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(a)});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
     checkedDuringLoad = true;
   });
   Choose({a});
@@ -306,24 +311,33 @@ TEST_F(OpenCommandsTest, ATcpFrameArrivingDuringAYieldTakesTheNextRecord) {
   EXPECT_TRUE(window->menuFileOpen()->isEnabled());
 }
 
-TEST_F(OpenCommandsTest, ExitDuringALoadStopsItAtOnce) {
-  commands->setYieldInterval(std::chrono::milliseconds(0));
-  const QString a = KissFile("a.kss", 1, 50);
-  const QString b = KissFile("b.kss", 100, 5);
-  QTimer exit;
-  exit.setInterval(0);
-  QObject::connect(&exit, &QTimer::timeout, [&] {
-    if (session->FrameCount < 2) return;
-    exit.stop();
-    window->menuFileExit()->trigger();
-  });
-  exit.start();
-  const LoadSummary summary = commands->LoadFiles({a, b}, InputKind::KissFile);
-  EXPECT_EQ(quits, 1);
-  EXPECT_TRUE(summary.stopped);
-  EXPECT_EQ(session->FrameCount, 2);
-  EXPECT_EQ(session->CurrentInputPath, Native(a));  // b was never started
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+TEST_F(OpenCommandsTest, ExitOrClosingTheWindowDuringALoadStopsItAtOnce) {
+  for (bool exitCommand : {true, false}) {
+    SCOPED_TRACE(exitCommand ? "Exit" : "window closed");
+    session->StopLoad = false;
+    commands->setYieldInterval(std::chrono::milliseconds(0));
+    const QString a = KissFile("a.kss", 1, 50);
+    const QString b = KissFile("b.kss", 100, 5);
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (session->FrameCount < 2) return;
+      timer.stop();
+      if (exitCommand) {
+        window->menuFileExit()->trigger();
+      } else {
+        window->close();
+      }
+    });
+    timer.start();
+    const int quitsBefore = quits;
+    const LoadSummary summary = commands->LoadFiles({a, b}, InputKind::KissFile);
+    EXPECT_EQ(quits - quitsBefore, exitCommand ? 1 : 0);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(session->FrameCount, 2);
+    EXPECT_EQ(session->CurrentInputPath, Native(a));  // b was never started
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
 }
 
 TEST_F(OpenCommandsTest, DroppedFilesLoadAsLogsOnlyWhenEveryNameEndsInLog) {
