@@ -99,6 +99,8 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
 
   BuildMenus();
   BuildWidgets();
+  AttachTcpClient();
+  AttachExports();
 
   // Load: the image directory's default, then conf.ini over it.
   session_.ImageDirectory = NativePath(programDirectory_) + "/";
@@ -106,6 +108,7 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
 
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  timer1_.start();  // the state poll runs from start-up on
 }
 
 MainWindow::~MainWindow() { delete info_; }
@@ -380,6 +383,7 @@ void MainWindow::ApplyConfig(const ConfigSettings& settings) {
   if (settings.TcpServer) remoteHost_ = ToScreen(*settings.TcpServer);
   if (settings.TcpPort) remotePort_ = *settings.TcpPort;
   if (settings.ServerLabel) label1_->setText(ToScreen(*settings.ServerLabel));
+  PassServerToTcpClient();
 }
 
 // ---- Info ----

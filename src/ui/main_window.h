@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -25,6 +26,7 @@ namespace qz7rv {
 
 class InfoDialog;
 class LampShape;
+class TcpFrameClient;
 class TelemetryChart;
 
 // The program's one main window: frame view, channel selectors, chart, TCP
@@ -77,6 +79,21 @@ class MainWindow : public QMainWindow {
   void MnuInfo_Click();
   InfoDialog* infoDialog() const { return info_; }
 
+  // ---- TCP client ----
+  // Check5 checked: connects (FrameCount back to 0) and starts Timer1; with no
+  // server configured the status line says so and the box is cleared again.
+  // Cleared: closes, shows the state once more and stops Timer1.
+  void Check5_Click(bool checked);
+  // State text into Label4, the state's colour into Shape2.
+  void Timer1_Timer();
+  TcpFrameClient& tcpClient() { return *tcp_; }
+  QTimer* timer1() { return &timer1_; }
+
+  // ---- exports ----
+  void WriteCSVFile_Click();  // CSV table of the store, the user's decimal separator
+  void WriteTLMFile_Click();  // TLM report of the frame on screen
+  void Command1_Click();      // screenshot of the client area, then nconvert
+
   // Exit ends the program at once; tests replace this.
   void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
 
@@ -114,6 +131,9 @@ class MainWindow : public QMainWindow {
  private:
   void BuildWidgets();
   void BuildMenus();
+  void AttachTcpClient();
+  void PassServerToTcpClient();
+  void AttachExports();
   void SetFieldColour(int channel, const QColor& colour);
   QString UnitLabelText(int channel) const;
   QString CounterText(int position) const;
@@ -153,6 +173,9 @@ class MainWindow : public QMainWindow {
   QAction* mnuInfo_ = nullptr;
 
   InfoDialog* info_ = nullptr;  // top-level of its own, so that it outlives a closed main window
+
+  TcpFrameClient* tcp_ = nullptr;  // Winsock1, a child of the window
+  QTimer timer1_;                 // the once-a-second connection state poll
 };
 
 }  // namespace qz7rv

@@ -13,7 +13,9 @@ ShownChannels GatherShownChannels(const MainWindow& window) {
     shown.Captions[static_cast<std::size_t>(i)] = window.option1(i)->text().toStdString();
     shown.FieldTexts[static_cast<std::size_t>(i)] = window.text1(i)->text().toStdString();
   }
-  shown.DetumbleMode = window.text1(kAdcsModeChannel)->text() == "DETUMB";
+  // Channel 7's caption tells the mode of the frame shown last.
+  const std::string_view detumbleCaption = ChannelCaption(7, true);
+  shown.DetumbleMode = shown.Captions[7] == detumbleCaption;
   return shown;
 }
 

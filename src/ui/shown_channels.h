@@ -6,9 +6,9 @@ namespace qz7rv {
 
 class MainWindow;
 
-// What the window shows of its channels right now: the selector captions, the
-// value-field texts and whether the frame shown is in detumble mode (its
-// channel 5 field reads "DETUMB").
+// What the window shows of its 13 channels right now: the selector captions,
+// the value-field texts, and whether the captions are those of detumble mode
+// (they follow the frame shown last, and stay when the fields are emptied).
 ShownChannels GatherShownChannels(const MainWindow& window);
 
 }  // namespace qz7rv
