@@ -3,6 +3,7 @@
 // Builds KISS bytes for tests: telemetry frames of the satellite or of other
 // stations, time-stamp frames, and the escaped wire form.
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -38,8 +39,8 @@ inline Bytes TelemetryFrame(const std::string& text, const std::string& source =
 }
 
 inline Bytes TimeStampFrame(const std::string& text) {
-  Bytes f{9};
-  f.insert(f.end(), text.begin(), text.end());
+  Bytes f(1 + text.size(), 9);
+  std::copy(text.begin(), text.end(), f.begin() + 1);
   return f;
 }
 
