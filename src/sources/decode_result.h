@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "model/telemetry.h"
+
 namespace qz7rv {
 
 enum class DecodeStatus {
@@ -35,6 +37,14 @@ struct DecodeResult {
 // Called after every frame or line; the caller decides how often it really
 // yields to the event loop.
 using YieldHook = std::function<void()>;
+
+// Counts what Session::StoreFrame did with one frame; false when the store was full.
+inline bool CountStoredFrame(StoreFrameResult stored, DecodeResult& result) {
+  if (stored == StoreFrameResult::StoreFull) return false;
+  ++result.framesStored;
+  if (stored == StoreFrameResult::StoredTooManyTokens) ++result.tooManyTokens;
+  return true;
+}
 
 inline constexpr const char* kStoreFullMessage = "frame store full (10000 frames)";
 

@@ -55,17 +55,10 @@ DecodeResult DecodeKissFile(Session& session, const std::string& path, const Yie
           ++result.skippedShort;
           break;
         case FrameKind::Telemetry:
-          switch (session.StoreFrame(timeStamp, TelemetryText(frame))) {
-            case StoreFrameResult::StoreFull:
-              result.status = DecodeStatus::StoreFull;
-              result.message = kStoreFullMessage;
-              return false;
-            case StoreFrameResult::StoredTooManyTokens:
-              ++result.tooManyTokens;
-              [[fallthrough]];
-            case StoreFrameResult::Stored:
-              ++result.framesStored;
-              break;
+          if (!CountStoredFrame(session.StoreFrame(timeStamp, TelemetryText(frame)), result)) {
+            result.status = DecodeStatus::StoreFull;
+            result.message = kStoreFullMessage;
+            return false;
           }
           break;
       }

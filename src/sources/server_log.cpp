@@ -256,17 +256,7 @@ DecodeResult DecodeServerLog(Session& session, const std::string& path, const Yi
       case LineKind::Telemetry: {
         const std::string_view text(reinterpret_cast<const char*>(frame.data()) + kServerLogPayloadOffset,
                                     kPayloadLength);
-        switch (session.StoreFrame({}, text)) {
-          case StoreFrameResult::StoreFull:
-            ++result.skippedStoreFull;
-            break;
-          case StoreFrameResult::StoredTooManyTokens:
-            ++result.tooManyTokens;
-            [[fallthrough]];
-          case StoreFrameResult::Stored:
-            ++result.framesStored;
-            break;
-        }
+        if (!CountStoredFrame(session.StoreFrame({}, text), result)) ++result.skippedStoreFull;
         break;
       }
     }
