@@ -19,22 +19,15 @@
 #include "sources/utc_clock.h"
 #include "support/kiss_fixture.h"
 
+#include "support/wait_for.h"
+
 namespace qz7rv {
 namespace {
 
 using testing::Bytes;
 namespace fx = qz7rv::testing;
 
-// Runs the event loop until the condition holds; false after the time-out.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using qz7rv::testing::WaitFor;
 
 // Central European summer time: local 2016-08-26 16:05:09.250 is 14:05:09.250 UTC.
 LocalClockReading SummerAfternoon() {

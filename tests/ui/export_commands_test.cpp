@@ -22,18 +22,12 @@
 #include "ui/telemetry_chart.h"
 #include "window_fixture.h"
 
+#include "support/wait_for.h"
+
 namespace qz7rv {
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using qz7rv::testing::WaitFor;
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);

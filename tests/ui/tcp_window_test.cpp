@@ -21,20 +21,14 @@
 #include "ui/telemetry_chart.h"
 #include "window_fixture.h"
 
+#include "support/wait_for.h"
+
 namespace qz7rv {
 namespace {
 
 namespace fx = qz7rv::testing;
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using qz7rv::testing::WaitFor;
 
 // Telemetry text whose channel 1 holds `battery` (channel 5: 1, nominal).
 fx::Bytes Frame(int battery, const std::string& source = "QZ7RV") {
