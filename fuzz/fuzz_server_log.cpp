@@ -21,7 +21,6 @@
 // - FrameCount never exceeds 10000 and no record outside the load is written.
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -178,14 +177,12 @@ std::string WithCrLf(std::string_view file) {
 
 // A directory of this process's own for the files the normaliser rewrites
 // (it renames within the file's directory, so a memory file will not do).
+// It lives for one input only: libFuzzer may end the process without running
+// exit handlers, and a failing input leaves its file behind to look at.
 const fs::path& WorkDirectory() {
-  static const fs::path dir = [] {
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path d = base / ("qz7rv-fuzz-serverlog-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    std::atexit([] { std::error_code ec; fs::remove_all(WorkDirectory(), ec); });
-    return d;
-  }();
+  static const fs::path dir =
+      (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+      ("qz7rv-fuzz-serverlog-" + std::to_string(::getpid()));
   return dir;
 }
 
@@ -267,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               file, "as written");
 
   // The normaliser on a real file, then the decoder on what it left.
+  fs::create_directories(WorkDirectory());
   const fs::path path = WorkDirectory() / "99901.log";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -285,5 +283,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto entries = std::distance(fs::directory_iterator(WorkDirectory()), fs::directory_iterator());
   FUZZ_CHECK(entries == 1, std::to_string(entries) + " files left beside the log");
   if (mayRewrite) CheckDecode(marked, start, path.string(), after, "after the normaliser");
+  fs::remove_all(WorkDirectory());
   return 0;
 }
