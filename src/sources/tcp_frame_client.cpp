@@ -2,7 +2,6 @@
 
 #include "model/ansi_text.h"
 #include "sources/decode_result.h"
-#include "sources/kiss_frame.h"
 
 namespace qz7rv {
 
@@ -98,23 +97,19 @@ void TcpFrameClient::OnReadyRead() {
 }
 
 void TcpFrameClient::HandleFrame(std::span<const std::uint8_t> frame, bool overlong) {
-  if (overlong || frame.size() != kTelemetryFrameBytes) {
-    ++counts_.droppedLength;
-    return;
+  const auto stamp = [this] { return Utf8ToAnsi(clock_.UtcTimeStamp().toStdString()) + " UTC"; };
+  switch (StoreStreamFrame(session_, frame, overlong, stamp, counts_)) {
+    case StreamFrameOutcome::Stored:
+    case StreamFrameOutcome::StoredTooManyTokens:
+      emit frameStored(session_.FrameCount);
+      break;
+    case StreamFrameOutcome::DroppedStoreFull:
+      emit statusMessage(QString::fromLatin1(kStoreFullMessage));
+      break;
+    case StreamFrameOutcome::DroppedLength:
+    case StreamFrameOutcome::DroppedForeign:
+      break;
   }
-  if (ClassifyFrame(frame) != FrameKind::Telemetry) {
-    ++counts_.droppedForeign;
-    return;
-  }
-  if (session_.StoreFull()) {
-    ++counts_.droppedStoreFull;
-    emit statusMessage(QString::fromLatin1(kStoreFullMessage));
-    return;
-  }
-  const std::string stamp = Utf8ToAnsi(clock_.UtcTimeStamp().toStdString()) + " UTC";
-  if (session_.StoreFrame(stamp, TelemetryText(frame)) == StoreFrameResult::StoredTooManyTokens) ++counts_.tooManyTokens;
-  ++counts_.stored;
-  emit frameStored(session_.FrameCount);
 }
 
 }  // namespace qz7rv

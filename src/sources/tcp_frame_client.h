@@ -11,19 +11,10 @@
 #include "model/telemetry.h"
 #include "sources/connection_state.h"
 #include "sources/kiss_deframer.h"
+#include "sources/stream_frame.h"
 #include "sources/utc_clock.h"
 
 namespace qz7rv {
-
-// What the client has done with the bytes and frames of all its connections.
-struct TcpFrameCounts {
-  std::int64_t bytesReceived = 0;
-  int stored = 0;
-  int tooManyTokens = 0;     // stored with their first 13 values, though their text held more
-  int droppedLength = 0;     // decoded length other than that of a telemetry frame
-  int droppedForeign = 0;    // other stations' frames (and time-stamp frames)
-  int droppedStoreFull = 0;  // arrived with 10000 frames stored
-};
 
 // Live frames from a KISS server. Every byte received goes through the KISS
 // de-framer, so frames survive any cutting of the stream into reads. A frame

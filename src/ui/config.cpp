@@ -43,13 +43,15 @@ std::string UpperCaseAnsi(std::string_view text) {
 }
 
 std::optional<std::uint16_t> ParsePortNumber(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  // Leading zeros may make the text as long as they like; the value is what
+  // has to fit, and it is checked after every digit so that it cannot wrap.
   unsigned value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
   }
-  if (value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 

@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"PortNotANumberKeepsPortButShows", "TCP_PORT=100\r\nTCP_PORT=ABC\r\n", none, none, none,
                    std::uint16_t{100}, Opt("[:ABC]")},
         ConfigCase{"PortTooLarge", "TCP_PORT=70000\r\n", none, none, none, none, Opt("[:70000]")},
+        // Leading zeros do not make a port too long: the number is what counts.
+        ConfigCase{"PortWithLeadingZeros", "TCP_PORT=0008001\r\n", none, none, none, std::uint16_t{8001},
+                   Opt("[:0008001]")},
+        ConfigCase{"PortTooLargeAfterLeadingZeros", "TCP_PORT=065536\r\n", none, none, none, none,
+                   Opt("[:065536]")},
         // On this platform a line ends at LF alone as well as at CR alone or CR LF.
         ConfigCase{"LineFeedOnly", "# settings\nIMAGE_PATH=/srv/img/\nTCP_SERVER=localhost\nTCP_PORT=8100\n",
                    Opt("/srv/img/"), none, Opt("LOCALHOST"), std::uint16_t{8100}, Opt("[LOCALHOST:8100]")},

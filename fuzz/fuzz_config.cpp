@@ -1,0 +1,216 @@
+// The conf.ini parser.
+//
+// Input: one mode byte, then the file's text.
+//   mode bits 0-7  seed for the line ends chosen when the text is rewritten
+//                  and for the point where it is cut in two
+//
+// Properties checked for every input:
+// - ParseConfig gives what a reference reading the documented rules gives:
+//   lines end at CR LF, CR or LF; empty lines and lines whose very first
+//   character is "#" are skipped, as are lines without "="; key before and
+//   value after the first "=", blanks around both removed; keys compared
+//   without regard to case; IMAGE_PATH keeps its letter case, the other values
+//   are upper-cased; SCREENSHOT shows the button for YES only; TCP_PORT sets
+//   the port only when it is a number from 0 to 65535 but shows in the server
+//   label all the same; the label is "[HOST:PORT]" from the texts met so far;
+// - the same lines with LF, CR, CR LF or a mixture of line ends give the same
+//   settings;
+// - later lines win: the settings of A followed by B are B's wherever B sets
+//   something and A's elsewhere, and the label joins the two;
+// - UpperCaseAnsi keeps the length, maps a-z to A-Z and is idempotent;
+// - ReadConfigFile of the bytes gives the same settings as ParseConfig.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "ui/config.h"
+
+namespace qz7rv::fuzz {
+namespace {
+
+std::vector<std::string_view> ReferenceLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::string_view::size_type start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Windows-1252 upper case: a-z, the accented small letters, and the four
+// small letters whose capitals sit in 0x80-0x9F.
+char ReferenceUpper(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char>(c - 32);
+  switch (c) {
+    case 0x9A: return static_cast<char>(0x8A);  // š Š
+    case 0x9C: return static_cast<char>(0x8C);  // œ Œ
+    case 0x9E: return static_cast<char>(0x8E);  // ž Ž
+    case 0xFF: return static_cast<char>(0x9F);  // ÿ Ÿ
+    default: return ch;
+  }
+}
+
+std::string Upper(std::string_view s) {
+  std::string out;
+  for (char c : s) out.push_back(ReferenceUpper(c));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint16_t> ReferencePort(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  long value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+ConfigSettings ReferenceParse(std::string_view text) {
+  ConfigSettings c;
+  for (std::string_view line : ReferenceLines(text)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string key = Upper(Trim(line.substr(0, eq)));
+    const std::string_view value = Trim(line.substr(eq + 1));
+    if (key == "IMAGE_PATH") {
+      c.ImageDirectory = std::string(value);
+    } else if (key == "SCREENSHOT") {
+      c.ScreenshotButton = Upper(value) == "YES";
+    } else if (key == "TCP_SERVER" || key == "TCP_PORT") {
+      if (key == "TCP_SERVER") {
+        c.TcpServer = Upper(value);
+      } else {
+        c.TcpPortText = Upper(value);
+        if (auto port = ReferencePort(*c.TcpPortText)) c.TcpPort = port;
+      }
+      c.ServerLabel = "[" + c.TcpServer.value_or("") + ":" + c.TcpPortText.value_or("") + "]";
+    }
+  }
+  return c;
+}
+
+template <typename T>
+std::string ShowOpt(const std::optional<T>& v) {
+  if (!v) return "unset";
+  if constexpr (std::is_same_v<T, std::string>) {
+    return Show(*v);
+  } else {
+    return std::to_string(*v);
+  }
+}
+
+std::string Describe(const ConfigSettings& c) {
+  return "image " + ShowOpt(c.ImageDirectory) + " screenshot " + ShowOpt(c.ScreenshotButton) + " server " +
+         ShowOpt(c.TcpServer) + " port text " + ShowOpt(c.TcpPortText) + " port " + ShowOpt(c.TcpPort) +
+         " label " + ShowOpt(c.ServerLabel);
+}
+
+bool Same(const ConfigSettings& a, const ConfigSettings& b) {
+  return a.ImageDirectory == b.ImageDirectory && a.ScreenshotButton == b.ScreenshotButton &&
+         a.TcpServer == b.TcpServer && a.TcpPortText == b.TcpPortText && a.TcpPort == b.TcpPort &&
+         a.ServerLabel == b.ServerLabel;
+}
+
+void CheckSame(const ConfigSettings& want, const ConfigSettings& got, const std::string& how) {
+  FUZZ_CHECK(Same(want, got), how + "\nexpected " + Describe(want) + "\ngot      " + Describe(got));
+}
+
+template <typename T>
+std::optional<T> Later(const std::optional<T>& a, const std::optional<T>& b) {
+  return b ? b : a;
+}
+
+const std::vector<Bytes>& Seeds() {
+  static const std::vector<Bytes> seeds = [] {
+    std::vector<Bytes> out;
+    auto add = [&](std::uint8_t mode, std::string_view text) {
+      Bytes b{mode};
+      b.insert(b.end(), text.begin(), text.end());
+      out.push_back(std::move(b));
+    };
+    add(0, "# comment\r\n\r\nimage_path = /home/Shots/\r\nScreenshot=no\r\nTCP_SERVER = relay\r\nTCP_PORT = 100\r\n");
+    add(1, " # note=1\nTCP_SERVER\nTCP_PORT=ABC\nIMAGE_PATH=\nSCREENSHOT=yes\nIMAGE_PATH=a=b\n");
+    add(2, "tcp_port=65536\rtcp_port=65535\rtcp_port=0\rtcp_server=h\xe9te\xff\r#IMAGE_PATH=x");
+    add(3, "SCREENSHOT = YES \n\tSCREENSHOT=NO\nTCP_PORT= 8001\r\n\n\rIMAGE_PATH=/tmp/\xe4");
+    return out;
+  }();
+  return seeds;
+}
+
+}  // namespace
+}  // namespace qz7rv::fuzz
+
+using namespace qz7rv;
+using namespace qz7rv::fuzz;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  WriteSeedsIfAsked(&Seeds);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  Rng rng(data[0]);
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  const ConfigSettings got = ParseConfig(text);
+  CheckSame(ReferenceParse(text), got, "reference of " + Show(text));
+
+  // The same lines under other line ends.
+  const auto lines = ReferenceLines(text);
+  static constexpr std::string_view kEnds[] = {"\n", "\r", "\r\n"};
+  for (int variant = 0; variant < 4; ++variant) {
+    std::string rewritten;
+    for (std::string_view line : lines) {
+      rewritten += line;
+      rewritten += kEnds[variant < 3 ? variant : rng.Below(3)];
+    }
+    CheckSame(got, ParseConfig(rewritten), "line ends " + std::to_string(variant) + ": " + Show(rewritten));
+  }
+
+  // Later lines win.
+  const std::size_t cut = rng.Below(text.size() + 1);
+  const std::string_view a = text.substr(0, cut);
+  const std::string_view b = text.substr(cut);
+  const ConfigSettings first = ParseConfig(a);
+  const ConfigSettings second = ParseConfig(b);
+  const ConfigSettings joined = ParseConfig(std::string(a) + "\n" + std::string(b));
+  ConfigSettings want;
+  want.ImageDirectory = Later(first.ImageDirectory, second.ImageDirectory);
+  want.ScreenshotButton = Later(first.ScreenshotButton, second.ScreenshotButton);
+  want.TcpServer = Later(first.TcpServer, second.TcpServer);
+  want.TcpPortText = Later(first.TcpPortText, second.TcpPortText);
+  want.TcpPort = Later(first.TcpPort, second.TcpPort);
+  want.ServerLabel = second.ServerLabel
+                         ? "[" + want.TcpServer.value_or("") + ":" + want.TcpPortText.value_or("") + "]"
+                         : first.ServerLabel;
+  CheckSame(want, joined, "cut at " + std::to_string(cut) + " of " + Show(text));
+
+  // Upper case of the whole text.
+  const std::string upper = UpperCaseAnsi(text);
+  FUZZ_CHECK(upper.size() == text.size() && UpperCaseAnsi(upper) == upper && upper == Upper(text), Show(text));
+
+  // The file reader.
+  static MemoryFile file;
+  CheckSame(got, ReadConfigFile(file.Write(std::span(data + 1, size - 1))), "read from a file");
+  return 0;
+}

@@ -1,0 +1,288 @@
+// Server logs: the line-end normaliser and the decoder.
+//
+// Input: one mode byte, then the file's bytes.
+//   mode bit 0     start the load close to a full store
+//   mode bits 1-3  how close (10000 minus 0..7 frames)
+//   mode bit 4     telemetry lines: every line of the data gets a time field
+//                  and the telemetry header in front, so that the fuzzer works
+//                  on the frame bytes
+//   mode bit 5     the file repeated to more than 64 KiB, so that lines cross
+//                  the decoder's read chunks
+//
+// Properties checked for every input:
+// - NormalizeServerLog leaves a file that holds CR LF, holds no LF, or holds a
+//   byte a text never holds (NUL, FEND, other control bytes besides tab, CR
+//   and LF, DEL) byte for byte as it was; any other file becomes the same
+//   bytes with every LF made CR LF; no temporary file is left behind;
+// - DecodeServerLog, on the file before and after the normaliser, stores
+//   exactly the telemetry lines a reference line decoder picks, each with the
+//   69 characters at its own frame bytes 18 to 86 (after un-escaping), an empty
+//   time stamp and values by the number rule, with the same counts;
+// - FrameCount never exceeds 10000 and no record outside the load is written.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "kiss_reference.h"
+#include "sources/server_log.h"
+#include "support/server_log_fixture.h"
+
+namespace qz7rv::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTelemetryHeader = "9684B440404000A2B46EA4AC400003";
+constexpr std::string_view kTimeField = "2016-08-26 14:05:09 ";
+
+// One byte from two characters of hex text by the number rule: blanks and tabs
+// are passed over, hex digits of either case are read up to the first other
+// character, no digit gives 0.
+std::uint8_t ReferencePair(char a, char b) {
+  int value = 0;
+  for (char c : {a, b}) {
+    if (c == ' ' || c == '\t') continue;
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      break;
+    }
+    value = value * 16 + digit;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+enum class Kind { Telemetry, Other, Short };
+
+// One line on its own: the hex text from the 21st character, the telemetry
+// header compared with case, pairs read, whole bytes un-escaped.
+Kind ReferenceLine(std::string_view line, std::string& payload) {
+  if (line.size() < 20) return Kind::Other;
+  const std::string_view hex = line.substr(20);
+  if (hex.substr(0, kTelemetryHeader.size()) != kTelemetryHeader) return Kind::Other;
+  Bytes raw;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) raw.push_back(ReferencePair(hex[i], hex[i + 1]));
+  Bytes frame;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == FESC && i + 1 < raw.size() && (raw[i + 1] == TFEND || raw[i + 1] == TFESC)) {
+      frame.push_back(raw[i + 1] == TFEND ? FEND : FESC);
+      ++i;
+    } else {
+      frame.push_back(raw[i]);
+    }
+  }
+  if (frame.size() < 86) return Kind::Short;
+  payload.assign(reinterpret_cast<const char*>(frame.data()) + 17, 69);
+  return Kind::Telemetry;
+}
+
+struct Expected {
+  std::vector<std::string> texts;  // as logged: tabs already turned into blanks
+  DecodeResult result;
+};
+
+// Lines end at LF; the text after the last LF is one more line when it is not empty.
+Expected ReferenceDecode(std::string_view file, int start) {
+  Expected e;
+  int count = start;
+  std::size_t pos = 0;
+  while (pos < file.size()) {
+    const std::size_t lf = file.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? file.size() : lf;
+    std::string payload;
+    switch (ReferenceLine(file.substr(pos, end - pos), payload)) {
+      case Kind::Other:
+        ++e.result.skippedForeign;
+        break;
+      case Kind::Short:
+        ++e.result.skippedShort;
+        break;
+      case Kind::Telemetry:
+        if (count == kMaxFrames) {
+          ++e.result.skippedStoreFull;
+        } else {
+          ++count;
+          std::replace(payload.begin(), payload.end(), '\t', ' ');
+          if (Tokens(payload).size() > static_cast<std::size_t>(kChannelCount)) ++e.result.tooManyTokens;
+          e.texts.push_back(std::move(payload));
+          ++e.result.framesStored;
+        }
+        break;
+    }
+    pos = end + 1;
+  }
+  return e;
+}
+
+std::string Counts(const DecodeResult& r) {
+  return "status " + std::to_string(static_cast<int>(r.status)) + " stored " + std::to_string(r.framesStored) +
+         " foreign " + std::to_string(r.skippedForeign) + " short " + std::to_string(r.skippedShort) + " full " +
+         std::to_string(r.skippedStoreFull) + " tooMany " + std::to_string(r.tooManyTokens) + " " + r.message;
+}
+
+void CheckDecode(MarkedSession& marked, int start, const std::string& path, std::string_view file, const char* how) {
+  marked.Begin(start);
+  const DecodeResult r = DecodeServerLog(marked.get(), path);
+  const Session& s = marked.get();
+  const Expected e = ReferenceDecode(file, start);
+  const std::string counts = std::string(how) + "\nexpected " + Counts(e.result) + "\ngot " + Counts(r);
+  FUZZ_CHECK(r.ok() && r.message.empty(), counts);
+  FUZZ_CHECK(r.framesStored == e.result.framesStored && r.skippedForeign == e.result.skippedForeign &&
+                 r.skippedShort == e.result.skippedShort && r.skippedStoreFull == e.result.skippedStoreFull &&
+                 r.tooManyTokens == e.result.tooManyTokens && r.timeStamps == 0 && r.skippedLong == 0,
+             counts);
+  FUZZ_CHECK(s.FrameCount == start + static_cast<int>(e.texts.size()), counts);
+  marked.CheckUntouchedOutsideLoad();
+  FUZZ_CHECK(s.PayloadLog.size() == e.texts.size(), counts);
+  for (std::size_t i = 0; i < e.texts.size(); ++i) {
+    const int n = start + 1 + static_cast<int>(i);
+    const TelemetryFrame& rec = s.Store.record(n);
+    FUZZ_CHECK(s.PayloadLog[i].size() == static_cast<std::size_t>(kPayloadLength), Show(s.PayloadLog[i]));
+    FUZZ_CHECK(s.PayloadLog[i] == e.texts[i], std::string(how) + ": record " + std::to_string(n) + " logged " +
+                                                  Show(s.PayloadLog[i]) + "\nits line holds " + Show(e.texts[i]));
+    FUZZ_CHECK(rec.TimeStamp.empty(), std::string(how) + ": stamp " + Show(rec.TimeStamp));
+    CheckValues(rec, e.texts[i]);
+  }
+  marked.End();
+}
+
+// What the normaliser may do to a file: nothing, or every LF made CR LF.
+bool MayRewrite(std::string_view file) {
+  if (file.find('\n') == std::string_view::npos || file.find("\r\n") != std::string_view::npos) return false;
+  return std::none_of(file.begin(), file.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 32 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F || c == 0xC0;
+  });
+}
+
+std::string WithCrLf(std::string_view file) {
+  std::string out;
+  for (char c : file) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// A directory of this process's own for the files the normaliser rewrites
+// (it renames within the file's directory, so a memory file will not do).
+// It lives for one input only: libFuzzer may end the process without running
+// exit handlers, and a failing input leaves its file behind to look at.
+const fs::path& WorkDirectory() {
+  static const fs::path dir =
+      (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+      ("qz7rv-fuzz-serverlog-" + std::to_string(::getpid()));
+  return dir;
+}
+
+MarkedSession& Marked() {
+  static MarkedSession s;
+  return s;
+}
+
+const std::vector<Bytes>& Seeds() {
+  namespace fx = qz7rv::testing;
+  static const std::vector<Bytes> seeds = [] {
+    std::vector<Bytes> out;
+    auto add = [&](std::uint8_t mode, const std::string& file) {
+      Bytes b{mode};
+      b.insert(b.end(), file.begin(), file.end());
+      out.push_back(std::move(b));
+    };
+    std::string escaped = "1 2 ";
+    escaped += '\xC0';
+    escaped += '\xDB';
+    escaped += "\t3";
+    const std::string good = fx::TelemetryLine("1 2 3 4 5 6 7 8 9 10 11 12 13");
+    Bytes shortFrame = fx::ServerTelemetryFrame("4");
+    shortFrame.resize(85);
+    add(0, good + "\n" + fx::TelemetryLine(escaped) + "\n" + fx::LogLine("1DBDC0DBDDDC") + "\n" +
+               fx::LogLine(fx::Hex(fx::Escape(shortFrame))) + "\n" +
+               fx::LogLine(fx::Hex(fx::Escape(fx::ServerTelemetryFrame("5 6")), true)) + "\n" + good);
+    add(0, good + "\r\n" + fx::TelemetryLine("7 &HFF -1.5E3") + "\n" + good.substr(0, 120) + "\r\n");
+    add(1 | (2 << 1), good + "\n" + good + "\n" + good + "\n" + good + "\n");
+    // Frame bytes after the header only: PID, information byte, text.
+    const Bytes f = fx::ServerTelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14");
+    add(16, fx::Hex(fx::Escape(Bytes(f.begin() + 15, f.end()))) + "\n" + fx::Hex(Bytes(f.begin() + 15, f.end() - 1)) +
+                "7\r\n" + fx::Hex(Bytes(f.begin() + 15, f.end()), true));
+    add(32, good + "\n" + fx::LogLine("00") + "\n");
+    add(0, std::string("\xC0\x00\x01junk\n", 8) + good + "\n");
+    return out;
+  }();
+  return seeds;
+}
+
+}  // namespace
+}  // namespace qz7rv::fuzz
+
+using namespace qz7rv;
+using namespace qz7rv::fuzz;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  WriteSeedsIfAsked(&Seeds);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::uint8_t mode = data[0];
+  const int start = (mode & 1) ? kMaxFrames - ((mode >> 1) & 7) : 0;
+  std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (mode & 16) {
+    std::string lines;
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t lf = file.find('\n', pos);
+      lines += kTimeField;
+      lines += kTelemetryHeader;
+      lines += file.substr(pos, lf == std::string::npos ? std::string::npos : lf + 1 - pos);
+      if (lf == std::string::npos) break;
+      pos = lf + 1;
+    }
+    file = std::move(lines);
+  }
+  if ((mode & 32) && !file.empty()) {
+    const std::string once = file;
+    while (file.size() <= 70000) file += once;
+  }
+
+  // The decoder on the file as it comes.
+  static MemoryFile memory;
+  MarkedSession& marked = Marked();
+  CheckDecode(marked, start, memory.Write(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())),
+              file, "as written");
+
+  // The normaliser on a real file, then the decoder on what it left.
+  fs::create_directories(WorkDirectory());
+  const fs::path path = WorkDirectory() / "99901.log";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    FUZZ_CHECK(out.good(), "cannot write " + path.string());
+  }
+  const DecodeResult n = NormalizeServerLog(path.string());
+  FUZZ_CHECK(n.ok() && n.message.empty(), Counts(n));
+  std::ifstream in(path, std::ios::binary);
+  const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const bool mayRewrite = MayRewrite(file);
+  FUZZ_CHECK(n.rewritten == mayRewrite, std::string("rewritten ") + (n.rewritten ? "yes" : "no") + " for " +
+                                            Show(file.substr(0, 200)));
+  FUZZ_CHECK(after == (mayRewrite ? WithCrLf(file) : file),
+             "normalised " + Show(file.substr(0, 200)) + "\ninto " + Show(after.substr(0, 200)));
+  const auto entries = std::distance(fs::directory_iterator(WorkDirectory()), fs::directory_iterator());
+  FUZZ_CHECK(entries == 1, std::to_string(entries) + " files left beside the log");
+  if (mayRewrite) CheckDecode(marked, start, path.string(), after, "after the normaliser");
+  fs::remove_all(WorkDirectory());
+  return 0;
+}
