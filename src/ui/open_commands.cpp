@@ -100,8 +100,8 @@ OpenCommands::OpenCommands(MainWindow& window, std::unique_ptr<FileDialog> dialo
       }),
       quit_([] { QCoreApplication::exit(0); }) {
   setObjectName("OpenCommands");
-  connect(window.menuFileOpen(), &QAction::triggered, this, &OpenCommands::MenuFileOpen_Click);
-  connect(window.mnuOpenServerLog(), &QAction::triggered, this, &OpenCommands::MnuOpenServerLog_Click);
+  connect(window.openKissAction(), &QAction::triggered, this, &OpenCommands::OpenKissFiles);
+  connect(window.openServerLogAction(), &QAction::triggered, this, &OpenCommands::OpenServerLogs);
   window.setExitHandler([this] { Exit(); });
   window.setAcceptDrops(true);
   window.installEventFilter(this);
@@ -111,8 +111,8 @@ OpenCommands::~OpenCommands() = default;
 
 Session& OpenCommands::session() { return window_.session(); }
 
-void OpenCommands::MenuFileOpen_Click() { RunMenuCommand(InputKind::KissFile); }
-void OpenCommands::MnuOpenServerLog_Click() { RunMenuCommand(InputKind::ServerLog); }
+void OpenCommands::OpenKissFiles() { RunMenuCommand(InputKind::KissFile); }
+void OpenCommands::OpenServerLogs() { RunMenuCommand(InputKind::ServerLog); }
 
 void OpenCommands::RunMenuCommand(InputKind kind) {
   if (loading_) return;
@@ -131,7 +131,7 @@ SelectResult OpenCommands::SelectInputFiles(InputKind kind) {
     messageBox_(QString::fromUtf8(kTooManyFilesMessage));
     return SelectResult::TooLong;
   }
-  std::vector<std::string>& list = session().List3;
+  std::vector<std::string>& list = session().SelectedFiles;
   list.clear();
   for (const QString& path : paths) list.push_back(NativePath(QFileInfo(path).absoluteFilePath()));
   return SelectResult::Chosen;
@@ -143,7 +143,7 @@ LoadSummary OpenCommands::LoadFiles(const QStringList& paths, InputKind kind) {
     refused.refused = true;
     return refused;
   }
-  std::vector<std::string>& list = session().List3;
+  std::vector<std::string>& list = session().SelectedFiles;
   list.clear();
   for (const QString& path : paths) list.push_back(NativePath(QFileInfo(path).absoluteFilePath()));
   window_.ClearValueFields();
@@ -154,8 +154,8 @@ LoadSummary OpenCommands::LoadFiles(const QStringList& paths, InputKind kind) {
 void OpenCommands::Yield() { QCoreApplication::processEvents(); }
 
 void OpenCommands::SetCommandsEnabled(bool enabled) {
-  window_.menuFileOpen()->setEnabled(enabled);
-  window_.mnuOpenServerLog()->setEnabled(enabled);
+  window_.openKissAction()->setEnabled(enabled);
+  window_.openServerLogAction()->setEnabled(enabled);
 }
 
 LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
@@ -183,7 +183,7 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
 
     // The list as it stands now; a selection made during the load cannot
     // happen (the commands are disabled), but the count is fixed all the same.
-    const std::vector<std::string> list = session().List3;
+    const std::vector<std::string> list = session().SelectedFiles;
     for (const std::string& path : list) {
       session().CurrentInputPath = path;
       window_.SetStatus(ScreenText(path));

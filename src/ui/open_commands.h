@@ -87,16 +87,16 @@ class OpenCommands : public QObject {
 
   // The menu commands: dialog, then (only when files were chosen) empty value
   // fields, FrameCount 0 and the load.
-  void MenuFileOpen_Click();
-  void MnuOpenServerLog_Click();
+  void OpenKissFiles();
+  void OpenServerLogs();
 
-  // Shows the dialog with the kind's filters. Chosen: List3 holds the paths.
-  // Cancelled: nothing changes. TooLong: the message box, List3 unchanged.
+  // Shows the dialog with the kind's filters. Chosen: SelectedFiles holds the paths.
+  // Cancelled: nothing changes. TooLong: the message box, SelectedFiles unchanged.
   SelectResult SelectInputFiles(InputKind kind);
-  // Reads every path of List3 in order with the kind's decoder(s).
+  // Reads every path of SelectedFiles in order with the kind's decoder(s).
   LoadSummary LoadSelectedFiles(InputKind kind);
   // A new load of the given files (made absolute), as though the dialog had
-  // returned them: List3 refilled, value fields emptied, FrameCount 0, read.
+  // returned them: SelectedFiles refilled, value fields emptied, FrameCount 0, read.
   LoadSummary LoadFiles(const QStringList& paths, InputKind kind);
 
   // Exit: a running load stops at its next yield, then the quit handler runs.

@@ -10,8 +10,8 @@ namespace qz7rv {
 ShownChannels GatherShownChannels(const MainWindow& window) {
   ShownChannels shown;
   for (int i = 0; i < kChannelCount; ++i) {
-    shown.Captions[static_cast<std::size_t>(i)] = window.option1(i)->text().toStdString();
-    shown.FieldTexts[static_cast<std::size_t>(i)] = window.text1(i)->text().toStdString();
+    shown.Captions[static_cast<std::size_t>(i)] = window.channelSelector(i)->text().toStdString();
+    shown.FieldTexts[static_cast<std::size_t>(i)] = window.valueField(i)->text().toStdString();
   }
   // Channel 7's caption tells the mode of the frame shown last.
   const std::string_view detumbleCaption = ChannelCaption(7, true);
