@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/command_line.h"
+#include "app/batch_run.h"
 #include "app/program.h"
 
 namespace {
@@ -45,9 +46,9 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "%s: %s\n", qz7rv::kProgramName, qUtf8Printable(line.error));
       return 2;
     case Action::Csv: {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
+      // No display, no fonts, no window: the model, the decoders and the exports.
       qInstallMessageHandler(KeepQtQuiet);
-      QApplication app(argc, argv);
+      QCoreApplication app(argc, argv);
       NameTheProgram();
       return qz7rv::RunCsv(line, std::cout, std::cerr);
     }

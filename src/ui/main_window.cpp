@@ -86,6 +86,7 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowCloseButtonHint),
       session_(session),
+      view_(session, QLocale().decimalPoint().toStdString()),
       programDirectory_(programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory),
       exitHandler_([] {
         std::fflush(nullptr);
@@ -277,42 +278,40 @@ void MainWindow::BuildWidgets() {
 
 // ---- frame view ----
 
-QString MainWindow::CounterText(int position) const {
-  return QString("#%1 / %2").arg(position).arg(session_.FrameCount);
+namespace {
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+void MainWindow::RenderShownFrame() {
+  for (int i = 0; i < kChannelCount; ++i) {
+    const std::size_t c = static_cast<std::size_t>(i);
+    valueFields_[c]->setText(FromUtf8(view_.fieldText(i)));
+    const QString caption = FromUtf8(view_.caption(i));
+    if (channelSelectors_[c]->text() != caption) channelSelectors_[c]->setText(caption);
+    if (i < kUnitLabels) {
+      const QString unit = FromUtf8(view_.unit(i));
+      if (unitLabels_[c]->text() != unit) unitLabels_[c]->setText(unit);
+    }
+  }
+  timeLabel_->setText(FromUtf8(view_.timeStamp()));
 }
 
 void MainWindow::ShowFrame(int position) {
-  if (position < 1 || position > kMaxFrames) return;
-  const TelemetryFrame& rec = session_.Store.record(position);
-  const std::string separator = QLocale().decimalPoint().toStdString();
-  for (int i = 0; i < kChannelCount; ++i) {
-    const double v = rec.Values[static_cast<std::size_t>(i)];
-    if (i != kAdcsModeChannel) {
-      valueFields_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(FormatGeneralNumber(v, separator)));
-      continue;
-    }
-    const bool detumble = v == 0.0;
-    valueFields_[static_cast<std::size_t>(i)]->setText(detumble ? "DETUMB" : "NOMINAL");
-    for (int c = 7; c <= 9; ++c) {
-      const std::string_view caption = ChannelCaption(c, detumble);
-      const std::string_view unit = ChannelUnit(c, detumble);
-      channelSelectors_[static_cast<std::size_t>(c)]->setText(
-          QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-      unitLabels_[static_cast<std::size_t>(c)]->setText(QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size())));
-    }
-  }
-  timeLabel_->setText(ToScreen(rec.TimeStamp));
+  view_.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
+  if (view_.ShowFrame(position)) RenderShownFrame();
 }
 
 void MainWindow::ShowScrolledFrame() {
   const int p = frameScroller_->value();
-  SetFittedText(frameCounter_, font(), CounterText(p));
+  SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(p)));
   ShowFrame(p);
 }
 
 void MainWindow::RefreshAfterLoad() {
   const int p = frameScroller_->value();
-  SetFittedText(frameCounter_, font(), CounterText(p));
+  SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(p)));
   {
     // The position follows a lowered maximum; the Change below shows it once.
     const QSignalBlocker block(frameScroller_);
@@ -324,15 +323,11 @@ void MainWindow::RefreshAfterLoad() {
 }
 
 void MainWindow::ClearValueFields() {
+  view_.ClearFields();
   for (QLineEdit* field : valueFields_) field->clear();
 }
 
 // ---- channel selection and chart ----
-
-QString MainWindow::UnitLabelText(int channel) const {
-  const QLabel* label = unitLabel(channel);
-  return label != nullptr ? label->text() : QString();
-}
 
 void MainWindow::SetFieldColour(int channel, const QColor& colour) {
   QLineEdit* field = valueFields_[static_cast<std::size_t>(channel)];
@@ -341,9 +336,7 @@ void MainWindow::SetFieldColour(int channel, const QColor& colour) {
 
 void MainWindow::OnChannelChosen(int index) {
   if (index < 0 || index >= kChannelCount) return;
-  const QString unit = UnitLabelText(index);
-  const QString caption = channelSelectors_[static_cast<std::size_t>(index)]->text();
-  chartFrame_->setTitle(unit.isEmpty() ? caption : caption + " (" + unit + ")");
+  chartFrame_->setTitle(FromUtf8(view_.ChartTitle(index)));
 
   // Every other selector is cleared; an exclusive group would refuse that.
   channelGroup_->setExclusive(false);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "model/frame_view.h"
 #include "model/telemetry.h"
 #include "ui/config.h"
 
@@ -41,6 +42,8 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   Session& session() { return session_; }
+  // What the view shows now; the window only renders it.
+  const FrameView& view() const { return view_; }
   QString programDirectory() const { return programDirectory_; }
 
   // ---- frame view ----
@@ -135,10 +138,11 @@ class MainWindow : public QMainWindow {
   void PassServerToTcpClient();
   void AttachExports();
   void SetFieldColour(int channel, const QColor& colour);
-  QString UnitLabelText(int channel) const;
-  QString CounterText(int position) const;
+  // Writes the view's value fields, captions, units and time stamp into the widgets.
+  void RenderShownFrame();
 
   Session& session_;
+  FrameView view_;
   QString programDirectory_;
   QString remoteHost_;
   std::uint16_t remotePort_ = 0;

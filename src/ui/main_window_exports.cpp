@@ -8,7 +8,6 @@
 #include "export/screenshot.h"
 #include "export/text_exports.h"
 #include "ui/main_window.h"
-#include "ui/shown_channels.h"
 
 namespace qz7rv {
 
@@ -21,12 +20,12 @@ void MainWindow::AttachExports() {
 void MainWindow::WriteCsvTable() {
   // Numbers as the value fields show them: the user's decimal separator.
   const std::string separator = QLocale().decimalPoint().toStdString();
-  const ExportResult result = WriteCsvFile(session_, GatherShownChannels(*this), separator);
+  const ExportResult result = WriteCsvFile(session_, view_.shown(), separator);
   SetStatus(QString::fromStdString(result.StatusText));
 }
 
 void MainWindow::WriteTlmReport() {
-  const ExportResult result = WriteTlmFile(session_, GatherShownChannels(*this));
+  const ExportResult result = WriteTlmFile(session_, view_.shown());
   SetStatus(QString::fromStdString(result.StatusText));
 }
 

@@ -18,8 +18,6 @@
 #include <QUrl>
 
 #include "model/telemetry.h"
-#include "sources/kiss_file.h"
-#include "sources/server_log.h"
 #include "ui/main_window.h"
 
 namespace qz7rv {
@@ -52,10 +50,6 @@ QStringList LocalFiles(const QMimeData* data) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   }
   return paths;
-}
-
-std::string SkippedText(const std::string& path, int count) {
-  return path + ": " + std::to_string(count) + (count == 1 ? " frame skipped" : " frames skipped");
 }
 
 }  // namespace
@@ -159,85 +153,40 @@ void OpenCommands::SetCommandsEnabled(bool enabled) {
 }
 
 LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
-  LoadSummary summary;
   if (loading_) {
-    summary.refused = true;
-    return summary;
+    LoadSummary refused;
+    refused.refused = true;
+    return refused;
   }
   loading_ = true;
   SetCommandsEnabled(false);
-  std::vector<std::string> skipped;
+  LoadSummary summary;
   {
     const BusyPointer busy;
     QElapsedTimer slice;
-    const YieldHook yield = [this, &slice] {
+    LoadHooks hooks;
+    hooks.FileStarting = [this, &slice](const std::string& path) {
+      window_.SetStatus(ScreenText(path));
+      Yield();  // the status line shows the path before the file is read
+      slice.start();
+    };
+    hooks.FileDone = [this] { window_.RefreshAfterLoad(); };
+    hooks.Problem = [this](const std::string& problem) { window_.SetStatus(ScreenText(problem)); };
+    hooks.Yield = [this, &slice] {
       if (slice.elapsed() >= yieldInterval_.count()) {
         Yield();
         slice.restart();
       }
     };
-    auto report = [&](const std::string& problem) {
-      summary.problems.push_back(problem);
-      window_.SetStatus(ScreenText(problem));
-    };
-
     // The list as it stands now; a selection made during the load cannot
-    // happen (the commands are disabled), but the count is fixed all the same.
+    // happen (the commands are disabled), but the list is fixed all the same.
     const std::vector<std::string> list = session().SelectedFiles;
-    for (const std::string& path : list) {
-      session().CurrentInputPath = path;
-      window_.SetStatus(ScreenText(path));
-      Yield();  // the status line shows the path before the file is read
-      slice.start();
-      if (session().StopLoad) {
-        summary.stopped = true;
-        break;
-      }
-      ++summary.filesTried;
-
-      DecodeResult result;
-      if (kind == InputKind::KissFile) {
-        result = DecodeKissFile(session(), path, yield);
-      } else {
-        const DecodeResult normalized = NormalizeServerLog(path);
-        if (normalized.ok() || normalized.status == DecodeStatus::WriteError) {
-          // A log that cannot be given CR LF line ends is still read as it is.
-          if (!normalized.ok()) {
-            summary.fileFailed = true;
-            report(normalized.message);
-          }
-          result = DecodeServerLog(session(), path, yield);
-        } else {
-          result = normalized;
-        }
-      }
-      summary.framesStored += result.framesStored;
-      if (result.status == DecodeStatus::Stopped) {
-        summary.stopped = true;
-        break;
-      }
-      if (result.skipped() > 0) skipped.push_back(SkippedText(path, result.skipped()));
-
-      // The view shows the frames stored so far, also after a file that failed.
-      window_.RefreshAfterLoad();
-      if (result.status == DecodeStatus::StoreFull || result.skippedStoreFull > 0) {
-        summary.storeFull = true;
-        report(kStoreFullMessage);
-        break;
-      }
-      if (!result.ok()) {
-        summary.fileFailed = true;
-        report(result.message);
-        continue;
-      }
-      ++summary.filesRead;
-    }
+    summary = LoadFileList(session(), list, kind, hooks);
   }
   loading_ = false;
   if (summary.stopped) return summary;  // the program is ending
 
   SetCommandsEnabled(true);
-  summary.problems.insert(summary.problems.end(), skipped.begin(), skipped.end());
   if (!summary.problems.empty()) {
     std::string text;
     for (const std::string& problem : summary.problems) {

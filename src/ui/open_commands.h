@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/decode_result.h"
+#include "sources/file_load.h"
 
 class QWidget;
 
@@ -18,9 +18,6 @@ namespace qz7rv {
 
 class MainWindow;
 class Session;
-
-// The two kinds of input file and their decoders.
-enum class InputKind { KissFile, ServerLog };
 
 // The selection buffer of the open dialog: the directory, the file names and
 // the NULs between them must fit in this many characters.
@@ -55,18 +52,6 @@ class QtFileDialog : public FileDialog {
 };
 
 enum class SelectResult { Chosen, Cancelled, TooLong };
-
-// What one load did, file by file.
-struct LoadSummary {
-  int filesTried = 0;
-  int filesRead = 0;  // read to their end
-  int framesStored = 0;
-  std::vector<std::string> problems;  // one line each, naming the file where there is one
-  bool fileFailed = false;            // a file could not be read or rewritten
-  bool storeFull = false;             // the store filled up; the files after were not read
-  bool stopped = false;               // the program is ending; the view was left as it was
-  bool refused = false;               // another load was running; nothing was done
-};
 
 // "Open KISS File" and "Open Serverlog File" of the main window's File menu,
 // the loading of files given on the command line or dropped on the window,

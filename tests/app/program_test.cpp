@@ -20,12 +20,13 @@ struct ProgramRun {
   QByteArray err;
 };
 
-ProgramRun Start(const QStringList& arguments, const QString& locale = "C") {
+ProgramRun Start(const QStringList& arguments, const QString& locale = "C", const QString& platform = {}) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
+  if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
   env.insert("LC_ALL", locale);
   env.insert("LANG", locale);
   process.setProcessEnvironment(env);
@@ -115,6 +116,15 @@ TEST_F(ProgramTest, ProblemsGiveOneLineEachAndTheirExitStatus) {
     EXPECT_EQ(run.err.toStdString(), c.err.toStdString());
   }
   EXPECT_EQ(QByteArray::fromStdString(Contents(dir.filePath("good.csv"))).count("\r\n"), 2);
+}
+
+TEST_F(ProgramTest, CsvNeedsNoDisplayPlugin) {
+  // With no platform plugin to be had, any attempt at a window would abort.
+  const QString kss = Write("p.kss", testing::PairedFends({testing::TelemetryFrame("7 0 0 0 0 1 0 0 0 0 0 0 0")}));
+  const ProgramRun run = Start({"--csv", kss}, "C", "nonexistent");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err.toStdString(), "");
+  EXPECT_EQ(Contents(dir.filePath("p.csv")).substr(0, 5), "Mode;");
 }
 
 TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
