@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/batch_run.h"
+#include "app/record_run.h"
 #include "app/program.h"
 
 namespace {
@@ -51,6 +52,13 @@ int main(int argc, char* argv[]) {
       QCoreApplication app(argc, argv);
       NameTheProgram();
       return qz7rv::RunCsv(line, std::cout, std::cerr);
+    }
+    case Action::Record: {
+      // Sockets and timers, no display.
+      qInstallMessageHandler(KeepQtQuiet);
+      QCoreApplication app(argc, argv);
+      NameTheProgram();
+      return qz7rv::RunRecord(line, std::cout, std::cerr);
     }
     case Action::Window:
       break;

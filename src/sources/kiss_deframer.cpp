@@ -84,4 +84,20 @@ std::size_t KissDeframer::Feed(std::span<const std::uint8_t> bytes, const FrameH
   return bytes.size();
 }
 
+void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame) {
+  out.push_back(kFend);
+  for (const std::uint8_t b : frame) {
+    if (b == kFend) {
+      out.push_back(kFesc);
+      out.push_back(kTfend);
+    } else if (b == kFesc) {
+      out.push_back(kFesc);
+      out.push_back(kTfesc);
+    } else {
+      out.push_back(b);
+    }
+  }
+  out.push_back(kFend);
+}
+
 }  // namespace qz7rv

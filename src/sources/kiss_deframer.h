@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace qz7rv {
 
@@ -47,5 +48,10 @@ class KissDeframer {
   bool escape_ = false;
   bool overlong_ = false;
 };
+
+// The other direction: appends FEND, the frame with every FEND and FESC in
+// it escaped (FESC TFEND, FESC TFESC), and a closing FEND, so that the
+// de-framer gives back exactly `frame`.
+void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame);
 
 }  // namespace qz7rv

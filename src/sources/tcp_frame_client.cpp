@@ -1,19 +1,24 @@
 #include "sources/tcp_frame_client.h"
 
-#include "model/ansi_text.h"
-#include "sources/decode_result.h"
+#include <QTimer>
+
+#include "sources/kiss_frame.h"
 
 namespace qz7rv {
 
 TcpFrameClient::TcpFrameClient(Session& session, QObject* parent) : TcpFrameClient(session, UtcClock(), parent) {}
 
 TcpFrameClient::TcpFrameClient(Session& session, UtcClock clock, QObject* parent)
-    : QObject(parent), session_(session), clock_(std::move(clock)), socket_(this) {
+    : TcpFrameClient(std::move(clock), parent) {
+  session_ = &session;
+}
+
+TcpFrameClient::TcpFrameClient(UtcClock clock, QObject* parent)
+    : QObject(parent), session_(nullptr), clock_(std::move(clock)), socket_(this) {
   socket_.setObjectName(QStringLiteral("Winsock1"));
   connect(&socket_, &QTcpSocket::readyRead, this, &TcpFrameClient::OnReadyRead);
   connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpFrameClient::OnError);
-  // Bytes still buffered when the server hangs up are frames like any other.
-  connect(&socket_, &QTcpSocket::disconnected, this, &TcpFrameClient::OnReadyRead);
+  connect(&socket_, &QTcpSocket::disconnected, this, &TcpFrameClient::OnDisconnected);
 }
 
 TcpFrameClient::~TcpFrameClient() {
@@ -37,8 +42,20 @@ bool TcpFrameClient::Connect() {
     emit statusMessage(QString::fromLatin1(kNoTcpServerMessage));
     return false;
   }
+  if (session_ != nullptr) session_->FrameCount = 0;
+  return StartConnecting();
+}
+
+bool TcpFrameClient::Reconnect() {
+  if (!HasServer()) {
+    emit statusMessage(QString::fromLatin1(kNoTcpServerMessage));
+    return false;
+  }
+  return StartConnecting();
+}
+
+bool TcpFrameClient::StartConnecting() {
   Restart();
-  session_.FrameCount = 0;
   socket_.connectToHost(remoteHost_.trimmed(), static_cast<quint16>(remotePort_));
   return true;
 }
@@ -47,10 +64,15 @@ void TcpFrameClient::Close() { Restart(); }
 
 void TcpFrameClient::Restart() {
   ++generation_;
+  // Our own close is no end to report, and what it discards is no data.
+  closing_ = true;
   socket_.abort();
+  closing_ = false;
   deframer_.Reset();  // a frame cut short by the old connection never joins the new one
   peerClosed_ = false;
   failed_ = false;
+  endReported_ = false;
+  lastError_.clear();
 }
 
 int TcpFrameClient::State() const {
@@ -69,11 +91,33 @@ int TcpFrameClient::State() const {
 }
 
 void TcpFrameClient::OnError(QAbstractSocket::SocketError error) {
+  if (closing_) return;
+  lastError_ = socket_.errorString();
   if (error == QAbstractSocket::RemoteHostClosedError) {
     peerClosed_ = true;
   } else {
     failed_ = true;
   }
+  // A failed connect never gets to disconnected(); the end is told once the
+  // socket has finished with the error (and with any data still buffered).
+  const std::uint64_t generation = generation_;
+  QTimer::singleShot(0, this, [this, generation] {
+    if (generation == generation_ && socket_.state() != QAbstractSocket::ConnectedState) ReportEnded();
+  });
+}
+
+void TcpFrameClient::OnDisconnected() {
+  if (closing_) return;
+  // Bytes still buffered when the server hangs up are frames like any other.
+  OnReadyRead();
+  ReportEnded();
+}
+
+void TcpFrameClient::ReportEnded() {
+  if (endReported_) return;
+  endReported_ = true;
+  if (!failed_) peerClosed_ = true;
+  emit connectionEnded();
 }
 
 void TcpFrameClient::OnReadyRead() {
@@ -97,14 +141,20 @@ void TcpFrameClient::OnReadyRead() {
 }
 
 void TcpFrameClient::HandleFrame(std::span<const std::uint8_t> frame, bool overlong) {
-  const auto stamp = [this] { return Utf8ToAnsi(clock_.UtcTimeStamp().toStdString()) + " UTC"; };
-  switch (StoreStreamFrame(session_, frame, overlong, stamp, counts_)) {
+  if (AcceptStreamFrame(frame, overlong, counts_) != StreamFrameOutcome::Stored) return;
+  // One reading of the clock gives both the capture's millisecond count and
+  // the stored text, so that a capture read back shows the same stamp.
+  const std::int64_t ms = clock_.UtcMilliseconds();
+  const std::uint64_t generation = generation_;
+  emit frameAccepted(QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())), ms);
+  if (session_ == nullptr || generation != generation_) return;
+  switch (StoreAcceptedFrame(*session_, frame, FormatUtcMilliseconds(ms), counts_)) {
     case StreamFrameOutcome::Stored:
     case StreamFrameOutcome::StoredTooManyTokens:
-      emit frameStored(session_.FrameCount);
+      emit frameStored(session_->FrameCount);
       break;
     case StreamFrameOutcome::DroppedStoreFull:
-      emit statusMessage(QString::fromLatin1(kStoreFullMessage));
+      emit storeFull();
       break;
     case StreamFrameOutcome::DroppedLength:
     case StreamFrameOutcome::DroppedForeign:

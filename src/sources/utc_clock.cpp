@@ -38,6 +38,8 @@ QDateTime UtcClock::UtcNow() const { return qz7rv::UtcNow(Read()); }
 
 QString UtcClock::UtcTimeStamp() const { return qz7rv::UtcTimeStamp(Read(), timeSeparator_); }
 
+std::int64_t UtcClock::UtcMilliseconds() const { return qz7rv::UtcNow(Read()).toMSecsSinceEpoch(); }
+
 LocalClockReading UtcClock::ReadSystemClock() {
   // The zone as it stands at the moment read, so the wall time and its
   // offset always belong together, also across a change to or from daylight time.

@@ -55,6 +55,8 @@ class UtcClock {
   QDateTime UtcNow() const;
   // Date, time and milliseconds of one reading, e.g. "2016-08-26 14:05:09.250".
   QString UtcTimeStamp() const;
+  // UtcNow of one reading as milliseconds since 1970-01-01 00:00 UTC.
+  std::int64_t UtcMilliseconds() const;
 
   QChar TimeSeparator() const { return timeSeparator_; }
 

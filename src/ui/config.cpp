@@ -89,6 +89,12 @@ ConfigSettings ParseConfig(std::string_view text) {
       c.TcpPortText = UpperCaseAnsi(value);
       WriteServerLabel(c);
       if (const auto port = ParsePortNumber(*c.TcpPortText)) c.TcpPort = port;
+    } else if (key == "CAPTURE_PATH") {
+      c.CaptureDirectory = std::string(value);  // like IMAGE_PATH: file names are case-sensitive
+    } else if (key == "CAPTURE") {
+      c.Capture = UpperCaseAnsi(value) != "NO";
+    } else if (key == "TCP_RECONNECT") {
+      c.TcpReconnect = UpperCaseAnsi(value) != "NO";
     }
   }
   return c;

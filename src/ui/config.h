@@ -25,6 +25,9 @@ struct ConfigSettings {
   // "[HOST:PORT]" from the texts met so far, rewritten after every TCP_SERVER
   // and TCP_PORT line; unset when neither key was met.
   std::optional<std::string> ServerLabel;
+  std::optional<std::string> CaptureDirectory;  // CAPTURE_PATH, letter case kept, taken as written
+  std::optional<bool> Capture;                  // CAPTURE: capture files written unless NO
+  std::optional<bool> TcpReconnect;             // TCP_RECONNECT: a new attempt every 5 s unless NO
 };
 
 // Cuts a text into lines: CR LF, CR alone and LF alone each end a line. A

@@ -27,6 +27,7 @@
 #include "model/number_rules.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
+#include "ui/program_config.h"
 #include "ui/telemetry_chart.h"
 
 namespace qz7rv {
@@ -309,6 +310,10 @@ void MainWindow::ShowScrolledFrame() {
   ShowFrame(p);
 }
 
+void MainWindow::ShowFrameCounter(int position) {
+  SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(position)));
+}
+
 void MainWindow::RefreshAfterLoad() {
   const int p = frameScroller_->value();
   SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(p)));
@@ -366,9 +371,7 @@ QString MainWindow::status() const { return statusLine_->text(); }
 
 // ---- configuration ----
 
-void MainWindow::LoadConfig() {
-  ApplyConfig(ReadConfigFile(NativePath(programDirectory_ + "/" + kConfigFileName)));
-}
+void MainWindow::LoadConfig() { ApplyConfig(ReadProgramConfig(NativePath(programDirectory_))); }
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {
   if (settings.ImageDirectory) session_.ImageDirectory = *settings.ImageDirectory;
@@ -377,6 +380,7 @@ void MainWindow::ApplyConfig(const ConfigSettings& settings) {
   if (settings.TcpPort) remotePort_ = *settings.TcpPort;
   if (settings.ServerLabel) serverLabel_->setText(ToScreen(*settings.ServerLabel));
   PassServerToTcpClient();
+  ApplyLiveSettings(settings);
 }
 
 // ---- Info ----

@@ -27,6 +27,7 @@ namespace qz7rv {
 
 class InfoDialog;
 class LampShape;
+class LiveReception;
 class TcpFrameClient;
 class TelemetryChart;
 
@@ -92,6 +93,19 @@ class MainWindow : public QMainWindow {
   TcpFrameClient& tcpClient() { return *tcp_; }
   QTimer* statePollTimer() { return &statePollTimer_; }
 
+  // ---- live reception (main_window_tcp.cpp) ----
+  // The capture file and the reconnect behind the "TCP client" box.
+  LiveReception& liveReception() { return *live_; }
+  // After a frame received live: counter and scroller follow the store; the
+  // newest frame is shown when the frame on screen was the newest before
+  // (the view stays when the user has scrolled back); the chosen channel
+  // stays charted and gains the frame as a new row (ADCS Mode is chosen when
+  // none is yet).
+  void RefreshAfterLiveFrame();
+  // The view of an empty store: value fields, time label and chart empty,
+  // counter "#1 / 0"; captions and the chosen channel stay.
+  void EmptyView();
+
   // ---- exports ----
   void WriteCsvTable();  // CSV table of the store, the user's decimal separator
   void WriteTlmReport();  // TLM report of the frame on screen
@@ -140,6 +154,10 @@ class MainWindow : public QMainWindow {
   void SetFieldColour(int channel, const QColor& colour);
   // Writes the view's value fields, captions, units and time stamp into the widgets.
   void RenderShownFrame();
+  // "#position / FrameCount" into the frame counter.
+  void ShowFrameCounter(int position);
+  // CAPTURE_PATH, CAPTURE and TCP_RECONNECT for the live reception.
+  void ApplyLiveSettings(const ConfigSettings& settings);
 
   Session& session_;
   FrameView view_;
@@ -179,6 +197,7 @@ class MainWindow : public QMainWindow {
   InfoDialog* info_ = nullptr;  // top-level of its own, so that it outlives a closed main window
 
   TcpFrameClient* tcp_ = nullptr;  // the socket client, a child of the window
+  LiveReception* live_ = nullptr;  // capture and reconnect around tcp_, a child of the window
   QTimer statePollTimer_;                 // the once-a-second connection state poll
 };
 

@@ -1,29 +1,38 @@
-// The main window's TCP client: the "TCP client" switch, the once-a-second
-// state poll into the state text and the lamp, and the refresh after every
-// frame that arrives.
+// The main window's live reception: the "TCP client" switch, the
+// once-a-second state poll into the state text and the lamp, and the
+// refresh after every frame that arrives. Capturing and reconnecting are
+// the LiveReception's; the window only shows what it reports.
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QColor>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
+#include "sources/live_reception.h"
 #include "sources/tcp_frame_client.h"
 #include "ui/lamp_shape.h"
 #include "ui/main_window.h"
+#include "ui/telemetry_chart.h"
 
 namespace qz7rv {
 
 void MainWindow::AttachTcpClient() {
   tcp_ = new TcpFrameClient(session_, this);
   tcp_->setObjectName("TcpFrameClient");
+  live_ = new LiveReception(*tcp_, &session_, this);
   statePollTimer_.setObjectName("Timer1");
   statePollTimer_.setInterval(1000);
   connect(&statePollTimer_, &QTimer::timeout, this, &MainWindow::PollConnectionState);
   connect(tcpBox_, &QCheckBox::toggled, this, &MainWindow::OnTcpBoxToggled);
   // Each frame changes the data and queues one repaint; a burst of frames
   // in one event-loop pass is painted once.
-  connect(tcp_, &TcpFrameClient::frameStored, this, [this] { RefreshAfterLoad(); });
-  connect(tcp_, &TcpFrameClient::statusMessage, this, &MainWindow::SetStatus);
+  connect(tcp_, &TcpFrameClient::frameStored, this, &MainWindow::RefreshAfterLiveFrame);
+  connect(live_, &LiveReception::statusMessage, this, &MainWindow::SetStatus);
 }
 
 void MainWindow::PassServerToTcpClient() {
@@ -31,19 +40,27 @@ void MainWindow::PassServerToTcpClient() {
   tcp_->SetRemotePort(remotePort_);
 }
 
+void MainWindow::ApplyLiveSettings(const ConfigSettings& settings) {
+  if (settings.CaptureDirectory) live_->SetCaptureDirectory(*settings.CaptureDirectory);
+  if (settings.Capture) live_->SetCaptureEnabled(*settings.Capture);
+  if (settings.TcpReconnect) live_->SetReconnect(*settings.TcpReconnect);
+}
+
 void MainWindow::OnTcpBoxToggled(bool checked) {
   if (checked) {
-    if (!tcp_->Connect()) {
+    if (!live_->Start()) {
       // Nothing to connect to: the status line says why and the box goes
       // back to clear without closing anything.
       const QSignalBlocker block(tcpBox_);
       tcpBox_->setChecked(false);
       return;
     }
+    // The store starts anew, and so does what the view shows of it.
+    EmptyView();
     statePollTimer_.start();
     return;
   }
-  tcp_->Close();
+  live_->Stop();
   PollConnectionState();
   statePollTimer_.stop();
 }
@@ -51,6 +68,43 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
 void MainWindow::PollConnectionState() {
   connectionStateLabel_->setText(tcp_->StateText());
   if (const auto lamp = tcp_->Lamp()) connectionLamp_->setFillColor(QColor(lamp->red, lamp->green, lamp->blue));
+}
+
+void MainWindow::EmptyView() {
+  ClearValueFields();
+  timeLabel_->clear();
+  {
+    const QSignalBlocker block(frameScroller_);
+    frameScroller_->setRange(1, std::clamp(session_.FrameCount, 1, kMaxFrames));
+    frameScroller_->setValue(1);
+  }
+  ShowFrameCounter(frameScroller_->value());
+  if (chart_->channel() >= 0) PlotChannel(chart_->channel());
+}
+
+void MainWindow::RefreshAfterLiveFrame() {
+  const int count = std::clamp(session_.FrameCount, 0, kMaxFrames);
+  // The newest frame was on screen (or none was stored yet): show the new one.
+  const bool follow = frameScroller_->value() >= count - 1;
+  {
+    const QSignalBlocker block(frameScroller_);
+    frameScroller_->setMaximum(std::max(count, 1));
+    if (follow) frameScroller_->setValue(std::max(count, 1));
+  }
+  const int position = frameScroller_->value();
+  ShowFrameCounter(position);
+
+  const int charted = chart_->channel();
+  if (charted < 0) {
+    // Nothing chosen yet: as after a load.
+    OnChannelChosen(kAdcsModeChannel);
+    channelSelectors_[kAdcsModeChannel]->setChecked(true);
+  } else if (chart_->isBarChart() != barsBox_->isChecked()) {
+    PlotChannel(charted);  // the "B" switch takes effect with this load
+  } else {
+    chart_->Append(session_);
+  }
+  if (follow) ShowFrame(position);
 }
 
 }  // namespace qz7rv

@@ -126,6 +126,8 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
 }
 
 void TelemetryChart::Load(const Session& session, int channel, bool bars) {
+  channel_ = channel;
+  extentRows_ = -1;
   const int n = std::clamp(session.FrameCount, 0, kMaxFrames);
   bars_ = bars;
   values_.resize(static_cast<std::size_t>(n));
@@ -243,6 +245,89 @@ QVector<double> TelemetryChart::labelledRows() {
   if (viewport() != rect()) setViewport(rect());
   replot();
   return xAxis->tickVector();
+}
+
+// ---- live frames ----
+
+void TelemetryChart::Append(const Session& session) {
+  if (channel_ < 0) return;
+  const int n = std::clamp(session.FrameCount, 0, kMaxFrames);
+  const int had = rowCount();
+  if (n == had) return;
+  if (n < had) {
+    Load(session, channel_, bars_);
+    return;
+  }
+
+  // The same choice of drawing as a Load of n rows would make; when that
+  // changes, a Load makes it.
+  const double plotPixels = std::max(100, axisRect()->width() > 50 ? axisRect()->width() : width() - 80);
+  const double pixelsPerRow = plotPixels / n;
+  const bool dense = bars_ && pixelsPerRow < 1.0;
+  const bool wasDense = denseBarsPlot_->visible();
+  if (dense != wasDense || (bars_ && !dense && barsPlot_->width() != (pixelsPerRow >= 3 ? 0.75 : 1.0))) {
+    Load(session, channel_, bars_);
+    return;
+  }
+
+  const auto widen = [this](double v) {
+    if (!std::isfinite(v)) return;
+    extentLow_ = extentFinite_ ? std::min(extentLow_, v) : v;
+    extentHigh_ = extentFinite_ ? std::max(extentHigh_, v) : v;
+    extentFinite_ = true;
+  };
+  if (extentRows_ != had) {
+    // Once after a Load: the rows it made.
+    extentLow_ = extentHigh_ = 0;
+    extentFinite_ = false;
+    for (double v : values_) widen(v);
+    extentRows_ = had;
+  }
+
+  QCPAbstractPlottable* plot = !bars_ ? static_cast<QCPAbstractPlottable*>(linePlot_)
+                               : dense ? static_cast<QCPAbstractPlottable*>(denseBarsPlot_)
+                                       : static_cast<QCPAbstractPlottable*>(barsPlot_);
+  const QFontMetrics metrics(xAxis->tickLabelFont());
+  int widest = widestLabel_ / 5;
+  for (int i = had + 1; i <= n; ++i) {
+    const TelemetryFrame& rec = session.Store.record(i);
+    const double v = rec.Values[static_cast<std::size_t>(channel_)];
+    values_.push_back(v);
+    labels_.push_back(ChartRowLabel(rec.TimeStamp, i));
+    for (char c : labels_.back())
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(AnsiToUtf8(std::string(1, c)))));
+    if (plot == barsPlot_) {
+      barsPlot_->addData(i, v);
+    } else {
+      static_cast<QCPGraph*>(plot)->addData(i, v);
+    }
+    widen(v);
+  }
+  extentRows_ = n;
+  if (5 * widest > widestLabel_) {
+    ticker_->setLabelSpan(5.0 * widest + 10.0);
+    widestLabel_ = 5 * widest;
+    UpdateMargins();
+  }
+  xAxis->setRange(0.5, n + 0.5);
+  FitValueAxisAfterAppend();
+  replot(rpQueuedReplot);
+}
+
+void TelemetryChart::FitValueAxisAfterAppend() {
+  // As a Load fits it: bars stand on zero, a line need not.
+  double low = extentLow_;
+  double high = extentHigh_;
+  if (bars_) {
+    low = std::min(low, 0.0);
+    high = std::max(high, 0.0);
+  }
+  if (high - low < 1e-12) {
+    low -= 1;
+    high += 1;
+  }
+  const double pad = (high - low) * 0.05;
+  yAxis->setRange(bars_ && low >= 0 ? 0 : low - pad, bars_ && high <= 0 ? 0 : high + pad);
 }
 
 }  // namespace qz7rv

@@ -51,6 +51,16 @@ class TelemetryChart : public QCustomPlot {
   // Rows that carry a visible label with the current tick spacing.
   QVector<double> labelledRows();
 
+  // ---- live frames ----
+  // Brings the chart up to the store without reloading it: the frames stored
+  // since the last Load or Append become new rows of the loaded channel, and
+  // a replot is queued. Falls back to a full Load when the store was reset
+  // (fewer frames than rows) or the rows' drawing changes with their number
+  // (bars narrowing to a pixel); does nothing before the first Load.
+  void Append(const Session& session);
+  // The channel of the last Load, or -1 before any.
+  int channel() const { return channel_; }
+
  private:
   void UpdateMargins();
 
@@ -63,6 +73,14 @@ class TelemetryChart : public QCustomPlot {
   bool bars_ = true;
   int bottomClearance_ = 0;
   int widestLabel_ = 0;  // pixels, an upper bound for every row label of the load
+
+  // ---- live frames ----
+  void FitValueAxisAfterAppend();
+  int channel_ = -1;
+  int extentRows_ = -1;  // rows that extentLow_/extentHigh_ cover; -1 after a Load
+  double extentLow_ = 0;   // lowest finite value of those rows
+  double extentHigh_ = 0;  // highest finite value of those rows
+  bool extentFinite_ = false;  // any of those rows finite
 };
 
 }  // namespace qz7rv

@@ -159,6 +159,7 @@ class TcpClientTest : public ::testing::Test {
     QObject::connect(&client_, &TcpFrameClient::frameStored, [this](int n) { stored_.push_back(n); });
     QObject::connect(&client_, &TcpFrameClient::statusMessage,
                      [this](const QString& m) { messages_.push_back(m.toStdString()); });
+    QObject::connect(&client_, &TcpFrameClient::connectionEnded, [this] { ++ended_; });
   }
 
   // Connects the client and waits until both ends see the connection.
@@ -189,6 +190,7 @@ class TcpClientTest : public ::testing::Test {
   QTcpSocket* peer_ = nullptr;
   std::vector<int> stored_;
   std::vector<std::string> messages_;
+  int ended_ = 0;  // connectionEnded() signals
 };
 
 TEST_F(TcpClientTest, FramesInSingleWritesAreStoredWithTheirArrivalTime) {
@@ -287,12 +289,14 @@ TEST_F(TcpClientTest, ServerClosingMidFrameLosesOnlyThatFrame) {
   EXPECT_EQ(client_.Lamp(), kLampYellow);
   EXPECT_EQ(session_.FrameCount, 1);
 
-  // No reconnection of its own: the state stays until the user acts.
+  // No reconnection of its own: the state stays until the user acts; the
+  // end is told once.
   QElapsedTimer idle;
   idle.start();
   while (idle.elapsed() < 100) QCoreApplication::processEvents();
   EXPECT_EQ(client_.State(), kStatePeerClosing);
   EXPECT_FALSE(server_.hasPendingConnections());
+  EXPECT_EQ(ended_, 1);
 
   // A new connection starts clean: the rest of the cut frame does not join
   // its first half.
@@ -341,10 +345,17 @@ TEST_F(TcpClientTest, RefusedConnectionShowsErrorUntilTheNextConnect) {
   while (idle.elapsed() < 100) QCoreApplication::processEvents();
   EXPECT_EQ(client_.State(), kStateError);  // kept, and no retry
   EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(ended_, 1);
+  EXPECT_FALSE(client_.LastError().isEmpty());
 
   ASSERT_TRUE(ConnectClient());  // the next connect clears it
   ASSERT_TRUE(SendAndWait(fx::PairedFends({fx::TelemetryFrame("8")})));
   EXPECT_EQ(session_.FrameCount, 1);
+  // Closing a working connection is no end to report.
+  client_.Close();
+  idle.restart();
+  while (idle.elapsed() < 50) QCoreApplication::processEvents();
+  EXPECT_EQ(ended_, 1);
 
   // Closing after an error shows "Closed".
   ASSERT_TRUE(client_.Connect(QStringLiteral("127.0.0.1"), closedPort));
@@ -385,8 +396,14 @@ TEST_F(TcpClientTest, WithoutAServerNothingHappens) {
   }
 }
 
-TEST_F(TcpClientTest, FullStoreDropsAndReportsFurtherFrames) {
+TEST_F(TcpClientTest, FullStoreDropsAndReportsFurtherFramesAfterAnnouncingThem) {
   ASSERT_TRUE(ConnectClient());
+  std::vector<std::string> events;
+  QObject::connect(&client_, &TcpFrameClient::frameAccepted, [&](const QByteArray& frame, qint64 ms) {
+    events.push_back("accepted " + frame.mid(18, 1).toStdString() + " at " + std::to_string(ms));
+  });
+  QObject::connect(&client_, &TcpFrameClient::frameStored, [&](int n) { events.push_back("stored " + std::to_string(n)); });
+  QObject::connect(&client_, &TcpFrameClient::storeFull, [&] { events.push_back("full"); });
   session_.FrameCount = kMaxFrames - 1;
   const auto logged = session_.PayloadLog.size();
   ASSERT_TRUE(SendAndWait(fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")})));
@@ -394,8 +411,13 @@ TEST_F(TcpClientTest, FullStoreDropsAndReportsFurtherFrames) {
   EXPECT_EQ(session_.Store.record(kMaxFrames).Values[0], 1);
   EXPECT_EQ(session_.PayloadLog.size(), logged + 1);
   EXPECT_EQ(stored_, std::vector<int>{kMaxFrames});
-  EXPECT_EQ(messages_, (std::vector<std::string>(2, "frame store full (10000 frames)")));
+  // Every frame of the satellite is announced with its arrival before it is stored or found too many.
+  const std::string at = " at " + std::to_string(QDateTime(QDate(2016, 8, 26), QTime(14, 5, 9, 250), Qt::UTC).toMSecsSinceEpoch());
+  EXPECT_EQ(events, (std::vector<std::string>{"accepted 1" + at, "stored 10000", "accepted 2" + at, "full",
+                                              "accepted 3" + at, "full"}));
+  EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(client_.Counts().droppedStoreFull, 2);
+  EXPECT_EQ(client_.Counts().accepted, 3);
   EXPECT_EQ(client_.State(), kStateConnected);
 }
 
@@ -453,15 +475,13 @@ TEST(TcpClientSystemClockTest, StampsWithTheSystemClock) {
   const QDateTime before = QDateTime::currentDateTimeUtc();
   peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
   ASSERT_TRUE(WaitFor([&] { return session.FrameCount == 1; }));
+  // The stamp is written as the KISS decoder writes the capture's stamps,
+  // whatever the locale's time separator.
   const QString stamp = QString::fromStdString(session.Store.record(1).TimeStamp);
-  const QString sep = client.Clock().TimeSeparator();
-  const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d%1\\d\\d%1\\d\\d\\.\\d{3} UTC$")
-                                     .arg(QRegularExpression::escape(sep)));
+  const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} UTC$"));
   EXPECT_TRUE(shape.match(stamp).hasMatch()) << stamp.toStdString();
   QString iso = stamp.chopped(4);
   iso.replace(10, 1, QLatin1Char('T'));
-  iso.replace(sep, QStringLiteral(":"));
-  iso[19] = QLatin1Char('.');
   const QDateTime arrived = QDateTime::fromString(iso, Qt::ISODateWithMs);
   ASSERT_TRUE(arrived.isValid()) << iso.toStdString();
   const QDateTime arrivedUtc(arrived.date(), arrived.time(), Qt::UTC);

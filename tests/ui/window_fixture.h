@@ -24,6 +24,9 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Live reception captures into this test's own directory by default.
+    savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
     session = std::make_unique<Session>();
     window = std::make_unique<MainWindow>(*session, dir.path());
     window->setExitHandler([this] { ++exits; });
@@ -31,6 +34,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     QLocale::setDefault(QLocale::c());
+    qputenv("XDG_DATA_HOME", savedDataHome);
   }
 
   // A new load of n frames: FrameCount back to 0, then n frames stored.
@@ -52,6 +56,7 @@ class WindowTest : public ::testing::Test {
   }
 
   QTemporaryDir dir;
+  QByteArray savedDataHome;
   std::unique_ptr<Session> session;
   std::unique_ptr<MainWindow> window;
   int exits = 0;

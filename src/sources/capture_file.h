@@ -1,0 +1,86 @@
+#pragma once
+
+// The capture files: every frame received live is appended, the moment it is
+// taken, to a file of the program's own KISS input format, one file per UTC
+// day, so that "Open KISS File" or --csv read a pass back exactly as it was
+// shown. Plain C++ on POSIX files; whoever owns a CaptureFile calls Sync()
+// at least once a second.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qz7rv {
+
+// Name of the program's own data directory under $XDG_DATA_HOME.
+inline constexpr const char* kDataDirectoryName = "qz7rv-decoder";
+
+// "qz7rv-YYYY-MM-DD.kss" for the UTC day of a count of milliseconds since
+// 1970-01-01 00:00 UTC.
+std::string CaptureFileName(std::int64_t utcMilliseconds);
+
+// The bytes of one captured frame: a time-stamp frame (command byte 9, then
+// utcMilliseconds as eight big-endian bytes) and the frame with command byte
+// 0, each between FENDs of its own and escaped as on the wire. `frame` is a
+// decoded frame, command byte first; its command byte is replaced by 0.
+std::vector<std::uint8_t> CaptureRecord(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds);
+
+// Where capture files go when conf.ini names no place: $XDG_DATA_HOME/qz7rv-decoder
+// when XDG_DATA_HOME is an absolute path, otherwise $HOME/.local/share/qz7rv-decoder
+// (the account's home directory when HOME is unset). No trailing "/".
+std::string DefaultCaptureDirectory(const char* xdgDataHome, const char* home);
+// The same from this process's environment.
+std::string DefaultCaptureDirectory();
+
+class CaptureFile {
+ public:
+  // Files go to `directory` (created, with its missing parents, on the first
+  // write); an empty directory means DefaultCaptureDirectory().
+  explicit CaptureFile(std::string directory = {});
+  ~CaptureFile();  // Close()
+  CaptureFile(const CaptureFile&) = delete;
+  CaptureFile& operator=(const CaptureFile&) = delete;
+
+  const std::string& Directory() const { return directory_; }
+  // The file that a frame stamped utcMilliseconds goes to.
+  std::string PathFor(std::int64_t utcMilliseconds) const;
+
+  // Opens the file of that day for appending (directory and file created
+  // when missing), closing the file of another day. False when it cannot be
+  // opened; Error() says why.
+  bool OpenFor(std::int64_t utcMilliseconds);
+
+  // Appends CaptureRecord(frame, utcMilliseconds) to the file of the stamp's
+  // UTC day in one write on a file opened for appending, so that a frame is
+  // either whole in the file or, when the program is killed during the write,
+  // cut short at its end, which the KISS decoder passes over. False when the
+  // file could not be opened or written; Error() says why.
+  bool Append(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds);
+
+  // Flushes to disk what was appended since the last Sync (fdatasync). A
+  // file that was deleted or renamed away meanwhile is let go, and the next
+  // Append starts it anew. False when the flush failed; Error() says why.
+  bool Sync();
+
+  // Syncs and closes the file; the next Append opens it again.
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The file opened last (kept after Close), empty before.
+  const std::string& Path() const { return path_; }
+  // "<path>: <reason>" of the latest failure.
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool Open(const std::string& path);
+  bool Fail(const std::string& path, int error);
+
+  std::string directory_;
+  std::string path_;
+  std::string error_;
+  int fd_ = -1;
+  bool unsynced_ = false;
+};
+
+}  // namespace qz7rv
