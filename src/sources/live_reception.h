@@ -54,7 +54,9 @@ class LiveReception : public QObject {
   const std::string& CapturePath() const { return capturePath_; }
   // Frames written to the capture since Start().
   std::int64_t framesCaptured() const { return framesCaptured_; }
+  // The settings as given (an empty directory is the default one).
   const std::string& CaptureDirectory() const { return directory_; }
+  bool captureEnabled() const { return captureEnabled_; }
   bool reconnects() const { return reconnect_; }
 
   TcpFrameClient& client() { return client_; }

@@ -180,5 +180,51 @@ TEST_F(ChartTest, RowLabelsAreThinnedSoTheyNeverOverlap) {
   }
 }
 
+// Frames that arrive one at a time are appended to the chart; at every
+// size the chart looks exactly as a full load of the same frames would
+// (rows, labels, axes, bar width, the change to one stroke per pixel column).
+TEST_F(ChartTest, AppendedRowsDrawAsAFullLoadWould) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  const auto text = [](int i) { return "0 " + std::to_string(i % 17 - 5) + " " + std::to_string(i * 1.5); };
+  const auto stamp = [](int i) {
+    return i % 4 == 0 ? std::string() : "2016-08-26 1" + std::to_string(i % 10) + ":" + std::to_string(10 + i % 50) + ":00.000 UTC";
+  };
+  for (bool bars : {true, false}) {
+    SCOPED_TRACE(bars ? "bars" : "line");
+    window->barsBox()->setChecked(bars);
+    session->FrameCount = 0;
+    Click(1);
+    ASSERT_EQ(chart()->rowCount(), 0);
+    int n = 0;
+    for (int checkpoint : {1, 2, 5, 150, 400, 1500}) {
+      for (; n < checkpoint; ++n) {
+        session->StoreFrame(stamp(n + 1), text(n + 1));
+        chart()->Append(*session);
+      }
+      SCOPED_TRACE(n);
+      ASSERT_EQ(chart()->rowCount(), n);
+      const QImage appended = chart()->toPixmap().toImage();
+      const QCPRange keys = chart()->xAxis->range();
+      const QCPRange values = chart()->yAxis->range();
+      const QVector<double> labelled = chart()->labelledRows();
+      chart()->Load(*session, 1, bars);
+      EXPECT_EQ(chart()->xAxis->range(), keys);
+      EXPECT_EQ(chart()->yAxis->range(), values);
+      EXPECT_EQ(chart()->labelledRows(), labelled);
+      EXPECT_TRUE(chart()->toPixmap().toImage() == appended);
+      for (int r : {1, n / 2 + 1, n}) {
+        EXPECT_EQ(chart()->rowValue(r), r % 17 - 5);
+        EXPECT_EQ(chart()->rowLabel(r).toStdString(), ChartRowLabel(stamp(r), r));
+      }
+    }
+  }
+  // A store started anew (fewer frames than rows) is loaded in full.
+  session->FrameCount = 3;
+  chart()->Append(*session);
+  EXPECT_EQ(chart()->rowCount(), 3);
+  EXPECT_EQ(chart()->channel(), 1);
+}
+
 }  // namespace
 }  // namespace qz7rv

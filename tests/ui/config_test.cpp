@@ -81,6 +81,34 @@ INSTANTIATE_TEST_SUITE_P(
                    Opt("/Data/QZ7RV/Bilder/"), true, none, none, none}),
     [](const ::testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
+TEST(ConfigLive, CaptureAndReconnectKeys) {
+  struct Case {
+    const char* text;
+    Opt captureDirectory;
+    std::optional<bool> capture;
+    std::optional<bool> reconnect;
+  };
+  const Case cases[] = {
+      {"", none, none, none},
+      {"CAPTURE_PATH = /srv/Station/Pass Files/ \n", Opt("/srv/Station/Pass Files/"), none, none},  // case kept
+      {"capture_path=\n", Opt(""), none, none},
+      {"CAPTURE=NO\n", none, false, none},
+      {"Capture = no\n", none, false, none},
+      {"CAPTURE=YES\n", none, true, none},
+      {"CAPTURE=OFF\n", none, true, none},  // only NO turns it off
+      {"CAPTURE=NO\nCAPTURE=YES\n", none, true, none},
+      {"TCP_RECONNECT=no\n", none, none, false},
+      {"TCP_RECONNECT=YES\n", none, none, true},
+      {"#CAPTURE=NO\n", none, none, none},
+  };
+  for (const Case& c : cases) {
+    const ConfigSettings s = ParseConfig(c.text);
+    EXPECT_EQ(s.CaptureDirectory, c.captureDirectory) << c.text;
+    EXPECT_EQ(s.Capture, c.capture) << c.text;
+    EXPECT_EQ(s.TcpReconnect, c.reconnect) << c.text;
+  }
+}
+
 TEST(ConfigLines, EveryLineEndCounts) {
   const auto lines = SplitConfigLines("a\r\nb\rc\nd\n\ne");
   const std::vector<std::string_view> want{"a", "b", "c", "d", "", "e"};

@@ -193,7 +193,7 @@ TEST_F(FrameViewTest, RefreshChoosesChannelFiveAgain) {
   EXPECT_EQ(window->chartFrame()->title(), "Current (mA)");
   EXPECT_DOUBLE_EQ(window->chart()->rowValue(3), 302);
 
-  session->StoreFrame("", "1 2 3 4 5 1");  // a frame arriving over TCP
+  session->StoreFrame("", "1 2 3 4 5 1");  // one more frame of a file
   window->RefreshAfterLoad();
   EXPECT_TRUE(window->channelSelector(5)->isChecked());
   EXPECT_FALSE(window->channelSelector(2)->isChecked());

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "sources/live_reception.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
 #include "ui/telemetry_chart.h"
@@ -234,6 +235,17 @@ TEST_F(ConfigWindowTest, NoFileKeepsEveryDefault) {
   EXPECT_TRUE(w->serverLabel()->text().isEmpty());
   EXPECT_TRUE(w->remoteHost().isEmpty());
   EXPECT_EQ(w->remotePort(), 0);
+  EXPECT_TRUE(w->liveReception().CaptureDirectory().empty());  // the default data directory
+  EXPECT_TRUE(w->liveReception().captureEnabled());
+  EXPECT_TRUE(w->liveReception().reconnects());
+}
+
+TEST_F(ConfigWindowTest, LiveReceptionKeysReachTheReception) {
+  WriteConf("capture_path = /srv/Station/Caps \nCAPTURE=no\nTcp_Reconnect = No\n");
+  const auto w = Open();
+  EXPECT_EQ(w->liveReception().CaptureDirectory(), "/srv/Station/Caps");
+  EXPECT_FALSE(w->liveReception().captureEnabled());
+  EXPECT_FALSE(w->liveReception().reconnects());
 }
 
 TEST_F(ConfigWindowTest, LineFeedFileBesideTheProgramIsApplied) {

@@ -1,6 +1,9 @@
 // The "TCP client" switch of the main window against a local KISS server.
 
 #include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sources/live_reception.h"
 #include "sources/tcp_frame_client.h"
 #include "support/kiss_fixture.h"
 #include "ui/lamp_shape.h"
@@ -90,9 +94,6 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   QTcpSocket* peer = CheckAndAccept();
   ASSERT_NE(peer, nullptr);
   EXPECT_EQ(session->FrameCount, 0);
-  // Nothing else changes before the first frame.
-  EXPECT_EQ(window->frameCounter()->text(), "#1 / 30");
-  EXPECT_EQ(window->chart()->rowCount(), 30);
   EXPECT_TRUE(StateShows("Connected", kGreen));
 
   Send(peer, Frame(3701));
@@ -121,8 +122,10 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 4; }));
   EXPECT_EQ(window->frameScroller()->maximum(), 4);
   EXPECT_EQ(window->chart()->rowCount(), 4);
-  EXPECT_EQ(window->chart()->rowValue(4), 1.0);  // channel 5 charted again
-  window->frameScroller()->setValue(4);
+  EXPECT_EQ(window->chart()->rowValue(4), 1.0);  // channel 5, chosen by the load, still charted
+  // The view followed the newest frame.
+  EXPECT_EQ(window->frameScroller()->value(), 4);
+  EXPECT_EQ(window->frameCounter()->text(), "#4 / 4");
   EXPECT_EQ(window->valueField(1)->text(), "3704");
   EXPECT_EQ(session->Store.record(3).Values[1], 3703.0);
 
@@ -135,7 +138,8 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   QTest::qWait(50);
   EXPECT_EQ(session->FrameCount, 4);
 
-  // Checking again starts over from record 1; the server hanging up shows.
+  // Checking again starts over from record 1; the server hanging up shows,
+  // and a new attempt is announced.
   QTcpSocket* again = CheckAndAccept();
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(session->FrameCount, 0);
@@ -145,7 +149,157 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   EXPECT_EQ(window->valueField(1)->text(), "3800");
   again->disconnectFromHost();
   EXPECT_TRUE(StateShows("Peer is closing the connection", kYellow));
-  EXPECT_TRUE(window->tcpBox()->isChecked());  // nothing reconnects or clears the box
+  EXPECT_EQ(window->status().toStdString(), "reconnecting to 127.0.0.1:" + std::to_string(server.serverPort()) + " in 5 s");
+  EXPECT_TRUE(window->tcpBox()->isChecked());
+}
+
+TEST_F(TcpWindowTest, TickingTheBoxEmptiesTheViewAndKeepsTheChosenChannel) {
+  Load(30, [](int i) { return "1 " + std::to_string(3000 + i) + " -" + std::to_string(i) + " 21 1 1"; },
+       [](int) { return std::string("2016-08-26 12:34:56.789 UTC"); });
+  window->RefreshAfterLoad();
+  window->frameScroller()->setValue(12);
+  QTest::mouseClick(window->channelSelector(2), Qt::LeftButton, {}, QPoint(6, 8));
+  ASSERT_EQ(window->chart()->rowCount(), 30);
+  Configure("127.0.0.1", server.serverPort());
+
+  window->tcpBox()->click();
+  // At once, before any connection: the view of an empty store.
+  for (int i = 0; i < kChannelCount; ++i) EXPECT_TRUE(window->valueField(i)->text().isEmpty()) << i;
+  EXPECT_TRUE(window->timeLabel()->text().isEmpty());
+  EXPECT_EQ(window->frameCounter()->text(), "#1 / 0");
+  EXPECT_EQ(window->frameScroller()->value(), 1);
+  EXPECT_EQ(window->chart()->rowCount(), 0);
+  EXPECT_EQ(window->chart()->channel(), 2);
+  EXPECT_EQ(window->chartFrame()->title(), "Current (mA)");
+  EXPECT_TRUE(window->channelSelector(2)->isChecked());
+
+  ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+  QTcpSocket* peer = server.nextPendingConnection();
+  Send(peer, Frame(3701));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  EXPECT_EQ(window->chart()->rowCount(), 1);
+  EXPECT_EQ(window->chart()->rowValue(1), -120.0);  // channel 2 of the new frame
+  EXPECT_EQ(window->valueField(1)->text(), "3701");
+}
+
+TEST_F(TcpWindowTest, TheChosenChannelStaysChartedAsFramesArrive) {
+  Configure("127.0.0.1", server.serverPort());
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  Send(peer, Frame(3700));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  // Nothing was chosen before: ADCS Mode, as after a load.
+  EXPECT_TRUE(window->channelSelector(5)->isChecked());
+  EXPECT_EQ(window->chart()->channel(), 5);
+
+  QTest::mouseClick(window->channelSelector(1), Qt::LeftButton, {}, QPoint(6, 8));
+  ASSERT_EQ(window->chartFrame()->title(), "Battery (mV)");
+  for (int i = 1; i <= 3; ++i) {
+    Send(peer, Frame(3700 + i));
+    ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1 + i; }));
+  }
+  EXPECT_TRUE(window->channelSelector(1)->isChecked());
+  EXPECT_FALSE(window->channelSelector(5)->isChecked());
+  EXPECT_EQ(window->chartFrame()->title(), "Battery (mV)");
+  EXPECT_EQ(window->valueField(1)->palette().color(QPalette::Base), QColor(255, 255, 192));
+  EXPECT_EQ(window->valueField(5)->palette().color(QPalette::Base), QColor(Qt::white));
+  ASSERT_EQ(window->chart()->rowCount(), 4);
+  for (int r = 1; r <= 4; ++r) EXPECT_EQ(window->chart()->rowValue(r), 3699.0 + r) << r;
+  EXPECT_TRUE(window->chart()->isBarChart());
+
+  // The "B" switch takes effect with the next frame, which reloads the chart as a line.
+  window->barsBox()->click();
+  EXPECT_TRUE(window->chart()->isBarChart());
+  Send(peer, Frame(3710));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 5; }));
+  EXPECT_FALSE(window->chart()->isBarChart());
+  ASSERT_EQ(window->chart()->rowCount(), 5);
+  EXPECT_EQ(window->chart()->rowValue(5), 3710.0);
+  EXPECT_EQ(window->chart()->rowValue(1), 3700.0);
+}
+
+TEST_F(TcpWindowTest, TheViewFollowsTheNewestFrameUnlessScrolledBack) {
+  Configure("127.0.0.1", server.serverPort());
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  for (int i = 1; i <= 3; ++i) {
+    Send(peer, Frame(3700 + i));
+    ASSERT_TRUE(WaitFor([&] { return session->FrameCount == i; }));
+    EXPECT_EQ(window->frameScroller()->value(), i);
+    EXPECT_EQ(window->valueField(1)->text(), QString::number(3700 + i));
+  }
+
+  // Scrolled back: the view stays, only the counter's total grows.
+  window->frameScroller()->setValue(1);
+  ASSERT_EQ(window->valueField(1)->text(), "3701");
+  const QString stampOfFrameOne = window->timeLabel()->text();
+  Send(peer, Frame(3704));
+  Send(peer, Frame(3705));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 5; }));
+  EXPECT_EQ(window->frameScroller()->value(), 1);
+  EXPECT_EQ(window->frameScroller()->maximum(), 5);
+  EXPECT_EQ(window->frameCounter()->text(), "#1 / 5");
+  EXPECT_EQ(window->valueField(1)->text(), "3701");
+  EXPECT_EQ(window->timeLabel()->text(), stampOfFrameOne);
+  EXPECT_EQ(window->chart()->rowCount(), 5);
+
+  // Back on the newest frame, the view follows again.
+  window->frameScroller()->setValue(5);
+  Send(peer, Frame(3706));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 6; }));
+  EXPECT_EQ(window->frameScroller()->value(), 6);
+  EXPECT_EQ(window->frameCounter()->text(), "#6 / 6");
+  EXPECT_EQ(window->valueField(1)->text(), "3706");
+}
+
+TEST_F(TcpWindowTest, CaptureNamesTheExportsAndOutlivesTheFullStore) {
+  session->CurrentInputPath = QFile::encodeName(dir.filePath("pass_2000.kss")).toStdString();
+  Configure("127.0.0.1", server.serverPort());
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  const QString capture = QString::fromStdString(window->liveReception().CapturePath());
+  EXPECT_TRUE(capture.startsWith(dir.filePath("data/qz7rv-decoder/qz7rv-"))) << capture.toStdString();
+  EXPECT_EQ(session->CurrentInputPath, QFile::encodeName(capture).toStdString());
+
+  Send(peer, Frame(3701));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  window->writeCsvAction()->trigger();
+  QString csv = capture;
+  csv.replace(".kss", ".csv");
+  EXPECT_EQ(window->status(), csv + " has been written");
+  EXPECT_TRUE(QFile::exists(csv));
+  EXPECT_FALSE(QFile::exists(dir.filePath("pass_2000.csv")));
+
+  // The store full: the frames are still captured, and the status line says where.
+  session->FrameCount = kMaxFrames - 1;
+  Send(peer, Frame(3702));
+  Send(peer, Frame(3703));
+  ASSERT_TRUE(WaitFor([&] { return window->liveReception().framesCaptured() == 3; }));
+  EXPECT_EQ(session->FrameCount, kMaxFrames);
+  EXPECT_EQ(window->status(), "frame store full (10000 frames); recording to " + capture);
+}
+
+TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
+  window->liveReception().SetReconnectDelay(std::chrono::milliseconds(100));
+  Configure("127.0.0.1", server.serverPort());
+  const quint16 port = server.serverPort();
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  Send(peer, Frame(3701));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  server.close();
+  peer->disconnectFromHost();
+  EXPECT_TRUE(StateShows("Error", kRed));  // the attempts are refused
+  EXPECT_EQ(window->status().toStdString(), "reconnecting to 127.0.0.1:" + std::to_string(port) + " in 0.1 s");
+
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+  ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+  QTcpSocket* back = server.nextPendingConnection();
+  EXPECT_TRUE(StateShows("Connected", kGreen));
+  Send(back, Frame(3702));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 2; }));  // the store goes on
+  EXPECT_EQ(window->frameCounter()->text(), "#2 / 2");
+  EXPECT_EQ(window->valueField(1)->text(), "3702");
 }
 
 TEST_F(TcpWindowTest, NoServerConfiguredLeavesTheBoxClear) {
@@ -173,6 +327,7 @@ TEST_F(TcpWindowTest, RefusedConnectionShowsErrorInRed) {
   EXPECT_TRUE(StateShows("Error", kRed));
   EXPECT_TRUE(window->tcpBox()->isChecked());
   EXPECT_TRUE(window->isEnabled());
+  EXPECT_EQ(window->status().toStdString(), "reconnecting to 127.0.0.1:" + std::to_string(port) + " in 5 s");
 
   window->tcpBox()->click();
   EXPECT_EQ(window->connectionStateLabel()->text(), "Closed");
