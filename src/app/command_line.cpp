@@ -17,7 +17,8 @@ const QString kServerOption = "server";
 void SetUpParser(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       "Telemetry decoder for the satellite QZ7RV: loads KISS files or server logs into the window, "
-      "or with --csv writes their frames as a CSV table without any window.");
+      "with --csv writes their frames as a CSV table without any window, and with --record captures "
+      "live frames from a KISS server without any window.");
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOption({kServerLogOption, "Read the files as server logs (default: KISS files)."});
@@ -27,7 +28,7 @@ void SetUpParser(QCommandLineParser& parser) {
   parser.addOption({QStringList{kOutputOption, "output"}, "With --csv: write the CSV table to <OUT>.", "OUT"});
   parser.addOption({kRecordOption,
                     "Receive frames from the KISS server without a window and append each to the capture "
-                    "file of its UTC day, until SIGINT or SIGTERM."});
+                    "file of its UTC day, until SIGINT, SIGTERM or SIGHUP."});
   parser.addOption({kServerOption, "With --record: the KISS server (default: conf.ini's TCP_SERVER and TCP_PORT).",
                     "HOST:PORT"});
   parser.addPositionalArgument("FILE", "Files to load, in this order.", "[FILE...]");

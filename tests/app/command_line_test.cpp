@@ -59,12 +59,61 @@ TEST(CommandLine, BadArgumentsSayWhy) {
       {{"--csv", "-o", "", "a.kss"}, "-o needs a file name"},
       {{"--csv", "-o", "x", "-o", "y", "a.kss"}, "-o given more than once"},
       {{"-o", "x.csv", "a.kss"}, "-o is only for --csv"},
+      {{"--server", "h:1"}, "--server is only for --record"},
+      {{"--record", "a.kss"}, "--record takes no FILE"},
+      {{"--record", "--csv", "a.kss"}, "--record and --csv do not go together"},
+      {{"--record", "-o", "x"}, "-o is only for --csv"},
+      {{"--record", "--server-log"}, "--server-log is not for --record"},
+      {{"--record", "--server", "h:1", "--server", "h:2"}, "--server given more than once"},
+      {{"--record", "--server", "relay"}, "--server needs HOST:PORT with a port from 1 to 65535"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
     const CommandLine line = Parse(c.arguments);
     EXPECT_EQ(line.action, Action::Error);
     EXPECT_EQ(line.error, c.error);
+  }
+}
+
+TEST(CommandLine, RecordTakesItsServerOrNone) {
+  const CommandLine plain = Parse({"--record"});
+  EXPECT_EQ(plain.action, Action::Record) << plain.error.toStdString();
+  EXPECT_TRUE(plain.serverHost.isEmpty());
+  EXPECT_EQ(plain.serverPort, 0);
+  const CommandLine given = Parse({"--record", "--server", "relay.example:8001"});
+  EXPECT_EQ(given.action, Action::Record) << given.error.toStdString();
+  EXPECT_EQ(given.serverHost, "relay.example");
+  EXPECT_EQ(given.serverPort, 8001);
+}
+
+TEST(CommandLine, ServerAddresses) {
+  struct Case {
+    QString text;
+    bool ok;
+    QString host;
+    int port;
+  };
+  const std::vector<Case> cases{
+      {"127.0.0.1:8001", true, "127.0.0.1", 8001},
+      {"localhost:1", true, "localhost", 1},
+      {"[::1]:65535", true, "::1", 65535},
+      {"tnc:08001", true, "tnc", 8001},
+      {"::1:8001", false, {}, 0},  // an IPv6 address needs brackets
+      {"tnc:0", false, {}, 0},
+      {"tnc:65536", false, {}, 0},
+      {"tnc:80a", false, {}, 0},
+      {"tnc:", false, {}, 0},
+      {":8001", false, {}, 0},
+      {"tnc", false, {}, 0},
+      {"tnc:+80", false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    QString host;
+    int port = 0;
+    EXPECT_EQ(ParseServerAddress(c.text, host, port), c.ok) << c.text.toStdString();
+    if (!c.ok) continue;
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(port, c.port);
   }
 }
 
