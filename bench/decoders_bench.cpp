@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "bench_frames.h"
 #include "model/telemetry.h"
 #include "sources/kiss_file.h"
 #include "sources/server_log.h"
@@ -12,6 +12,8 @@
 #include "support/server_log_fixture.h"
 
 namespace fx = qz7rv::testing;
+using qz7rv::bench::TelemetryText;
+using qz7rv::bench::TempPath;
 
 namespace {
 
@@ -21,17 +23,16 @@ std::string MakeKissFile() {
   std::vector<fx::Bytes> frames;
   for (int i = 0; i < qz7rv::kMaxFrames; ++i) {
     if (i % 100 == 0) frames.push_back(fx::MillisecondTimeStampFrame(1472220309250ULL + 1000ULL * i));
-    frames.push_back(fx::TelemetryFrame("1 " + std::to_string(3700 + i % 300) + " -120 21.5 -3.25 1 0 0.125 -0.5 0.75 12 -12 " +
-                                        std::to_string(i)));
+    frames.push_back(fx::TelemetryFrame(TelemetryText(i)));
   }
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("qz7rv_bench_" + std::to_string(::getpid()) + ".kss")).string();
+  const std::string path = TempPath("pass.kss");
   fx::WriteFile(path, fx::PairedFends(frames));
   return path;
 }
 
-void BM_DecodeKissFile10000(benchmark::State& state) {
-  const std::string path = MakeKissFile();
+// A fresh store for every run of a decoder over the same file.
+template <typename Decode>
+void DecodeFullStore(benchmark::State& state, const std::string& path, Decode decode) {
   const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
   auto session = std::make_unique<qz7rv::Session>();
   int yields = 0;
@@ -40,11 +41,17 @@ void BM_DecodeKissFile10000(benchmark::State& state) {
     session->FrameCount = 0;
     session->PayloadLog.clear();
     state.ResumeTiming();
-    const auto r = qz7rv::DecodeKissFile(*session, path, [&] { ++yields; });
+    const auto r = decode(*session, path, [&] { ++yields; });
     if (r.framesStored != qz7rv::kMaxFrames) state.SkipWithError("not every frame stored");
   }
   state.SetBytesProcessed(state.iterations() * size);
   std::filesystem::remove(path);
+}
+
+void BM_DecodeKissFile10000(benchmark::State& state) {
+  DecodeFullStore(state, MakeKissFile(), [](qz7rv::Session& s, const std::string& p, const qz7rv::YieldHook& y) {
+    return qz7rv::DecodeKissFile(s, p, y);
+  });
 }
 BENCHMARK(BM_DecodeKissFile10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
@@ -54,31 +61,17 @@ std::string MakeServerLog() {
   std::string text;
   for (int i = 0; i < qz7rv::kMaxFrames; ++i) {
     if (i % 50 == 0) text += fx::LogLine("A8A4A6A0A4A86086A6A8A4A2A6E0AE03F0") + "\r\n";
-    text += fx::TelemetryLine("1 " + std::to_string(3700 + i % 300) + " -120 21.5 -3.25 1 0 0.125 -0.5 0.75 12 -12 " +
-                              std::to_string(i)) +
-            "\r\n";
+    text += fx::TelemetryLine(TelemetryText(i)) + "\r\n";
   }
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("qz7rv_bench_" + std::to_string(::getpid()) + "_99901.log")).string();
+  const std::string path = TempPath("99901.log");
   fx::WriteFile(path, fx::ToBytes(text));
   return path;
 }
 
 void BM_DecodeServerLog10000(benchmark::State& state) {
-  const std::string path = MakeServerLog();
-  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
-  auto session = std::make_unique<qz7rv::Session>();
-  int yields = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    session->FrameCount = 0;
-    session->PayloadLog.clear();
-    state.ResumeTiming();
-    const auto r = qz7rv::DecodeServerLog(*session, path, [&] { ++yields; });
-    if (r.framesStored != qz7rv::kMaxFrames) state.SkipWithError("not every frame stored");
-  }
-  state.SetBytesProcessed(state.iterations() * size);
-  std::filesystem::remove(path);
+  DecodeFullStore(state, MakeServerLog(), [](qz7rv::Session& s, const std::string& p, const qz7rv::YieldHook& y) {
+    return qz7rv::DecodeServerLog(s, p, y);
+  });
 }
 BENCHMARK(BM_DecodeServerLog10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_frames.h"
 #include "model/telemetry.h"
 #include "support/kiss_fixture.h"
 #include "ui/main_window.h"
@@ -24,9 +25,7 @@ void BM_OpenKissFile10000(benchmark::State& state) {
   std::vector<fx::Bytes> frames;
   for (int i = 0; i < qz7rv::kMaxFrames; ++i) {
     if (i % 100 == 0) frames.push_back(fx::TimeStampFrame("2016-08-26 14:" + std::to_string(10 + i / 200) + ":09.250 UTC"));
-    frames.push_back(fx::TelemetryFrame("1 " + std::to_string(3700 + i % 300) + " -120 21.5 -3.25 " +
-                                        std::to_string(i % 7 == 0 ? 0 : 1) + " 0 0.125 -0.5 0.75 12 -12 " +
-                                        std::to_string(i)));
+    frames.push_back(fx::TelemetryFrame(qz7rv::bench::TelemetryText(i, true)));
   }
   const QString path = dir.filePath("pass.kss");
   fx::WriteFile(path.toStdString(), fx::PairedFends(frames));

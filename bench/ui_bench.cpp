@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_frames.h"
 #include "model/telemetry.h"
 #include "ui/main_window.h"
 #include "ui/telemetry_chart.h"
@@ -25,9 +26,7 @@ struct Fixture {
       const std::string stamp = i % 5 == 0 ? std::string()
                                            : "2016-08-26 " + std::to_string(10 + i / 3600 % 10) + ":" +
                                                  std::to_string(10 + i / 60 % 50) + ":00.000 UTC";
-      session->StoreFrame(stamp, "1 " + std::to_string(3700 + i % 300) + " -120 21.5 -3.25 " +
-                                     std::to_string(i % 7 == 0 ? 0 : 1) + " 0 0.125 -0.5 0.75 12 -12 " +
-                                     std::to_string(i));
+      session->StoreFrame(stamp, qz7rv::bench::TelemetryText(i, true));
     }
     window = std::make_unique<qz7rv::MainWindow>(*session, dir.path());
     window->show();
@@ -35,9 +34,11 @@ struct Fixture {
   }
 };
 
+// Made once and left to the end of the process: a window must not outlive
+// the QApplication, which main() destroys before static objects go.
 Fixture& Shared() {
-  static Fixture f;
-  return f;
+  static Fixture* f = new Fixture;
+  return *f;
 }
 
 void ChartReloadAndReplot(benchmark::State& state, bool bars) {

@@ -77,6 +77,116 @@ class RowLabelTicker : public QCPAxisTicker {
   double labelSpan_ = 40;
 };
 
+// Bars narrower than a pixel. Each pixel column shows what its rows' bars
+// would cover together: one rectangle from zero to the highest and the
+// lowest value among them, so a single high or low row still shows. The
+// rows are the chart's own values, read at every draw; one pass over the
+// rows in view and a few hundred filled rectangles, where strokes from zero
+// per row would paint each column several times over.
+class DenseBars : public QCPAbstractPlottable {
+ public:
+  DenseBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const std::vector<double>& values)
+      : QCPAbstractPlottable(keyAxis, valueAxis), values_(values) {}
+
+  double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+
+  QCPRange getKeyRange(bool& foundRange, QCP::SignDomain) const override {
+    foundRange = !values_.empty();
+    return QCPRange(1, static_cast<double>(values_.size()));
+  }
+
+  QCPRange getValueRange(bool& foundRange, QCP::SignDomain, const QCPRange&) const override {
+    QCPRange range(0, 0);
+    for (double v : values_) {
+      if (!std::isfinite(v)) continue;
+      range.lower = std::min(range.lower, v);
+      range.upper = std::max(range.upper, v);
+    }
+    foundRange = !values_.empty();
+    return range;
+  }
+
+ protected:
+  void draw(QCPPainter* painter) override {
+    QCPAxis* keys = keyAxis();
+    QCPAxis* vals = valueAxis();
+    if (keys == nullptr || vals == nullptr || values_.empty()) return;
+    const int n = static_cast<int>(values_.size());
+    const int first = std::max(1, static_cast<int>(std::floor(keys->range().lower)));
+    const int last = std::min(n, static_cast<int>(std::ceil(keys->range().upper)));
+    if (first > last) return;
+    // Both axes are linear: pixel = origin + coordinate * step.
+    const double keyOrigin = keys->coordToPixel(0);
+    const double keyStep = keys->coordToPixel(1) - keyOrigin;
+    const double valueOrigin = vals->coordToPixel(0);
+    const double valueStep = vals->coordToPixel(1) - valueOrigin;
+
+    // Per pixel column the rows y0 to y1 (inclusive) that its bars cover;
+    // pixel p covers coordinates p to p + 1, as for any aliased drawing.
+    columns_.clear();
+    const auto span = [&](int x, double top, double bottom) {
+      columns_.push_back({x, static_cast<int>(std::floor(std::min(top, valueOrigin))),
+                          static_cast<int>(std::floor(std::max(bottom, valueOrigin)))});
+    };
+    bool open = false;
+    int column = 0;
+    double top = 0;
+    double bottom = 0;
+    for (int r = first; r <= last; ++r) {
+      const double v = values_[static_cast<std::size_t>(r - 1)];
+      if (!std::isfinite(v)) continue;
+      const int x = static_cast<int>(std::floor(keyOrigin + r * keyStep));
+      const double y = valueOrigin + v * valueStep;
+      if (open && x == column) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        continue;
+      }
+      if (open) span(column, top, bottom);
+      column = x;
+      top = bottom = y;
+      open = true;
+    }
+    if (open) span(column, top, bottom);
+    if (columns_.empty()) return;
+
+    // One outline around all columns, filled once: along their tops from
+    // left to right, back along their bottoms. Columns without a row lie
+    // flat on the zero line.
+    outline_.clear();
+    const int zero = static_cast<int>(std::floor(valueOrigin));
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const Column& c = columns_[i];
+      if (i > 0 && columns_[i - 1].x + 1 < c.x) {
+        outline_ << QPoint(columns_[i - 1].x + 1, zero) << QPoint(c.x, zero);
+      }
+      outline_ << QPoint(c.x, c.y0) << QPoint(c.x + 1, c.y0);
+    }
+    for (std::size_t i = columns_.size(); i-- > 0;) {
+      const Column& c = columns_[i];
+      if (i + 1 < columns_.size() && c.x + 1 < columns_[i + 1].x) {
+        outline_ << QPoint(columns_[i + 1].x, zero + 1) << QPoint(c.x + 1, zero + 1);
+      }
+      outline_ << QPoint(c.x + 1, c.y1 + 1) << QPoint(c.x, c.y1 + 1);
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(brush());
+    painter->drawPolygon(outline_);
+  }
+
+  void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
+
+ private:
+  struct Column {
+    int x;
+    int y0;
+    int y1;
+  };
+  const std::vector<double>& values_;
+  std::vector<Column> columns_;  // kept between draws, so that no draw allocates
+  QPolygon outline_;
+};
+
 namespace {
 
 QLocale ChartLocale() {
@@ -114,11 +224,9 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   linePlot_->setLineStyle(QCPGraph::lsLine);
   linePlot_->setAdaptiveSampling(true);
 
-  denseBarsPlot_ = addGraph(xAxis, yAxis);
+  denseBarsPlot_ = new DenseBars(xAxis, yAxis, values_);
   denseBarsPlot_->setAntialiased(false);
-  denseBarsPlot_->setPen(QPen(QColor(0, 0, 192), 0));
-  denseBarsPlot_->setLineStyle(QCPGraph::lsImpulse);
-  denseBarsPlot_->setAdaptiveSampling(true);
+  denseBarsPlot_->setBrush(QColor(0, 0, 192));
   denseBarsPlot_->setVisible(false);
 
   xAxis->setRange(0.5, 1.5);
@@ -174,22 +282,19 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
   const double plotPixels = std::max(100, axisRect()->width() > 50 ? axisRect()->width() : width() - 80);
   const double pixelsPerRow = n > 0 ? plotPixels / n : plotPixels;
   const bool dense = bars && pixelsPerRow < 1.0;
-  QCPGraph* graphs[2] = {linePlot_, denseBarsPlot_};
   if (bars && !dense) {
     barsPlot_->setWidth(pixelsPerRow >= 3 ? 0.75 : 1.0);
     barsPlot_->setData(keys, vals, true);
   } else {
     barsPlot_->data()->clear();
   }
-  for (QCPGraph* g : graphs) {
-    const bool used = (g == linePlot_ && !bars) || (g == denseBarsPlot_ && dense);
-    if (used) {
-      g->setData(keys, vals, true);
-    } else {
-      g->data()->clear();
-    }
-    g->setVisible(used);
+  if (!bars) {
+    linePlot_->setData(keys, vals, true);
+  } else {
+    linePlot_->data()->clear();
   }
+  linePlot_->setVisible(!bars);
+  denseBarsPlot_->setVisible(dense);  // draws the rows themselves
   barsPlot_->setVisible(bars && !dense);
 
   if (n == 0) {
@@ -284,9 +389,6 @@ void TelemetryChart::Append(const Session& session) {
     extentRows_ = had;
   }
 
-  QCPAbstractPlottable* plot = !bars_ ? static_cast<QCPAbstractPlottable*>(linePlot_)
-                               : dense ? static_cast<QCPAbstractPlottable*>(denseBarsPlot_)
-                                       : static_cast<QCPAbstractPlottable*>(barsPlot_);
   const QFontMetrics metrics(xAxis->tickLabelFont());
   int widest = widestLabel_ / 5;
   for (int i = had + 1; i <= n; ++i) {
@@ -296,11 +398,11 @@ void TelemetryChart::Append(const Session& session) {
     labels_.push_back(ChartRowLabel(rec.TimeStamp, i));
     for (char c : labels_.back())
       widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(AnsiToUtf8(std::string(1, c)))));
-    if (plot == barsPlot_) {
+    if (!bars_) {
+      linePlot_->addData(i, v);
+    } else if (!dense) {
       barsPlot_->addData(i, v);
-    } else {
-      static_cast<QCPGraph*>(plot)->addData(i, v);
-    }
+    }  // dense bars draw values_ themselves
     widen(v);
   }
   extentRows_ = n;

@@ -10,6 +10,7 @@
 
 namespace qz7rv {
 
+class DenseBars;
 class RowLabelTicker;
 
 // Row label of a stored frame: an empty stamp gives the frame number; a stamp
@@ -66,7 +67,7 @@ class TelemetryChart : public QCustomPlot {
 
   QCPBars* barsPlot_;
   QCPGraph* linePlot_;
-  QCPGraph* denseBarsPlot_;  // bars narrower than a pixel: one stroke from zero per row, sampled per pixel
+  DenseBars* denseBarsPlot_;  // bars narrower than a pixel: per pixel column the span of its rows' bars
   QSharedPointer<RowLabelTicker> ticker_;
   std::vector<double> values_;
   std::vector<std::string> labels_;  // code-page bytes, at most 5 each
