@@ -68,13 +68,14 @@ std::string CaptureFileName(std::int64_t utcMilliseconds) {
   return "qz7rv-" + FormatUtcMilliseconds(utcMilliseconds).substr(0, 10) + ".kss";
 }
 
-std::vector<std::uint8_t> CaptureRecord(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds) {
+void BuildCaptureRecord(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame,
+                        std::int64_t utcMilliseconds) {
   std::uint8_t stamp[9];
   stamp[0] = kTimeStampCommand;
   const auto ms = static_cast<std::uint64_t>(utcMilliseconds);
   for (int i = 0; i < 8; ++i) stamp[1 + i] = static_cast<std::uint8_t>(ms >> (8 * (7 - i)));
 
-  std::vector<std::uint8_t> out;
+  out.clear();
   out.reserve(2 * (sizeof stamp + frame.size()) + 4);
   AppendKissFrame(out, stamp);
   // The data frame goes out as command 0 (data on the first port), whatever
@@ -82,6 +83,11 @@ std::vector<std::uint8_t> CaptureRecord(std::span<const std::uint8_t> frame, std
   const std::size_t start = out.size();
   AppendKissFrame(out, frame);
   if (!frame.empty()) out[start + 1] = 0;
+}
+
+std::vector<std::uint8_t> CaptureRecord(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds) {
+  std::vector<std::uint8_t> out;
+  BuildCaptureRecord(out, frame, utcMilliseconds);
   return out;
 }
 
@@ -133,11 +139,26 @@ bool CaptureFile::Open(const std::string& path) {
   return true;
 }
 
-bool CaptureFile::OpenFor(std::int64_t utcMilliseconds) { return Open(PathFor(utcMilliseconds)); }
+namespace {
+
+std::int64_t UtcDayOf(std::int64_t utcMilliseconds) {
+  constexpr std::int64_t kDay = 86400000;
+  return utcMilliseconds >= 0 ? utcMilliseconds / kDay : (utcMilliseconds - kDay + 1) / kDay;
+}
+
+}  // namespace
+
+bool CaptureFile::OpenFor(std::int64_t utcMilliseconds) {
+  const bool open = Open(PathFor(utcMilliseconds));
+  openDay_ = open ? UtcDayOf(utcMilliseconds) : kNoDay;
+  return open;
+}
 
 bool CaptureFile::Append(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds) {
-  if (!OpenFor(utcMilliseconds)) return false;
-  const std::vector<std::uint8_t> record = CaptureRecord(frame, utcMilliseconds);
+  // The file of the day is open already for all but the first frame of a day.
+  if ((fd_ < 0 || UtcDayOf(utcMilliseconds) != openDay_) && !OpenFor(utcMilliseconds)) return false;
+  BuildCaptureRecord(record_, frame, utcMilliseconds);
+  const std::vector<std::uint8_t>& record = record_;
   std::size_t done = 0;
   while (done < record.size()) {
     const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);

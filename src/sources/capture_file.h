@@ -6,6 +6,7 @@
 // shown. Plain C++ on POSIX files; whoever owns a CaptureFile calls Sync()
 // at least once a second.
 
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,6 +26,9 @@ std::string CaptureFileName(std::int64_t utcMilliseconds);
 // 0, each between FENDs of its own and escaped as on the wire. `frame` is a
 // decoded frame, command byte first; its command byte is replaced by 0.
 std::vector<std::uint8_t> CaptureRecord(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds);
+// The same, written into `out` (emptied first), so that a buffer is reused.
+void BuildCaptureRecord(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame,
+                        std::int64_t utcMilliseconds);
 
 // Where capture files go when conf.ini names no place: $XDG_DATA_HOME/qz7rv-decoder
 // when XDG_DATA_HOME is an absolute path, otherwise $HOME/.local/share/qz7rv-decoder
@@ -79,8 +83,11 @@ class CaptureFile {
   std::string directory_;
   std::string path_;
   std::string error_;
+  static constexpr std::int64_t kNoDay = INT64_MIN;
   int fd_ = -1;
+  std::int64_t openDay_ = kNoDay;  // UTC day (days since 1970) of the open file
   bool unsynced_ = false;
+  std::vector<std::uint8_t> record_;  // the bytes of the frame being appended
 };
 
 }  // namespace qz7rv

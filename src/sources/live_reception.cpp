@@ -1,6 +1,7 @@
 #include "sources/live_reception.h"
 
 #include <QFile>
+#include <QMetaMethod>
 
 #include <span>
 
@@ -95,8 +96,11 @@ void LiveReception::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseco
   captureProblemShown_ = false;
   // A new UTC day has begun a new file.
   if (capture_->Path() != capturePath_) SetCapturePath(capture_->Path());
-  emit frameCaptured(QString::fromLatin1(FormatUtcMilliseconds(utcMilliseconds)), PathText(capturePath_),
-                     framesCaptured_);
+  // The texts are made only for a listener (the recorder; the window has none).
+  if (isSignalConnected(QMetaMethod::fromSignal(&LiveReception::frameCaptured))) {
+    emit frameCaptured(QString::fromLatin1(FormatUtcMilliseconds(utcMilliseconds)), PathText(capturePath_),
+                       framesCaptured_);
+  }
 }
 
 void LiveReception::OnStoreFull() {

@@ -146,7 +146,9 @@ void TcpFrameClient::HandleFrame(std::span<const std::uint8_t> frame, bool overl
   // the stored text, so that a capture read back shows the same stamp.
   const std::int64_t ms = clock_.UtcMilliseconds();
   const std::uint64_t generation = generation_;
-  emit frameAccepted(QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())), ms);
+  // The bytes are lent to the slots for the length of the call, not copied.
+  emit frameAccepted(QByteArray::fromRawData(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())),
+                     ms);
   if (session_ == nullptr || generation != generation_) return;
   switch (StoreAcceptedFrame(*session_, frame, FormatUtcMilliseconds(ms), counts_)) {
     case StreamFrameOutcome::Stored:

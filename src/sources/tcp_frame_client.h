@@ -74,7 +74,9 @@ class TcpFrameClient : public QObject {
  signals:
   // Every frame taken, before it is stored (also when the store is full):
   // its decoded bytes, command byte first, and its arrival in milliseconds
-  // since 1970-01-01 UTC. A slot must not delete the client.
+  // since 1970-01-01 UTC. The bytes are valid only during the call (a slot
+  // that keeps them makes a copy, as any QByteArray copy does); connect
+  // directly. A slot must not delete the client.
   void frameAccepted(const QByteArray& frame, qint64 utcMilliseconds);
   // After every stored frame; frameNumber is the record it went to (FrameCount).
   // A burst of frames gives a burst of these within one event-loop pass. A
