@@ -10,7 +10,8 @@
 //   character is "#" are skipped, as are lines without "="; key before and
 //   value after the first "=", blanks around both removed; keys compared
 //   without regard to case; IMAGE_PATH keeps its letter case, the other values
-//   are upper-cased; SCREENSHOT shows the button for YES only; TCP_PORT sets
+//   are upper-cased (CAPTURE_PATH keeps its case as well); SCREENSHOT shows
+//   the button for YES only; CAPTURE and TCP_RECONNECT are off for NO only; TCP_PORT sets
 //   the port only when it is a number from 0 to 65535 but shows in the server
 //   label all the same; the label is "[HOST:PORT]" from the texts met so far;
 // - the same lines with LF, CR, CR LF or a mixture of line ends give the same
@@ -95,6 +96,12 @@ ConfigSettings ReferenceParse(std::string_view text) {
       c.ImageDirectory = std::string(value);
     } else if (key == "SCREENSHOT") {
       c.ScreenshotButton = Upper(value) == "YES";
+    } else if (key == "CAPTURE_PATH") {
+      c.CaptureDirectory = std::string(value);
+    } else if (key == "CAPTURE") {
+      c.Capture = Upper(value) != "NO";
+    } else if (key == "TCP_RECONNECT") {
+      c.TcpReconnect = Upper(value) != "NO";
     } else if (key == "TCP_SERVER" || key == "TCP_PORT") {
       if (key == "TCP_SERVER") {
         c.TcpServer = Upper(value);
@@ -121,13 +128,15 @@ std::string ShowOpt(const std::optional<T>& v) {
 std::string Describe(const ConfigSettings& c) {
   return "image " + ShowOpt(c.ImageDirectory) + " screenshot " + ShowOpt(c.ScreenshotButton) + " server " +
          ShowOpt(c.TcpServer) + " port text " + ShowOpt(c.TcpPortText) + " port " + ShowOpt(c.TcpPort) +
-         " label " + ShowOpt(c.ServerLabel);
+         " label " + ShowOpt(c.ServerLabel) + " capture path " + ShowOpt(c.CaptureDirectory) + " capture " +
+         ShowOpt(c.Capture) + " reconnect " + ShowOpt(c.TcpReconnect);
 }
 
 bool Same(const ConfigSettings& a, const ConfigSettings& b) {
   return a.ImageDirectory == b.ImageDirectory && a.ScreenshotButton == b.ScreenshotButton &&
          a.TcpServer == b.TcpServer && a.TcpPortText == b.TcpPortText && a.TcpPort == b.TcpPort &&
-         a.ServerLabel == b.ServerLabel;
+         a.ServerLabel == b.ServerLabel && a.CaptureDirectory == b.CaptureDirectory && a.Capture == b.Capture &&
+         a.TcpReconnect == b.TcpReconnect;
 }
 
 void CheckSame(const ConfigSettings& want, const ConfigSettings& got, const std::string& how) {
@@ -151,6 +160,7 @@ const std::vector<Bytes>& Seeds() {
     add(1, " # note=1\nTCP_SERVER\nTCP_PORT=ABC\nIMAGE_PATH=\nSCREENSHOT=yes\nIMAGE_PATH=a=b\n");
     add(2, "tcp_port=65536\rtcp_port=65535\rtcp_port=0\rtcp_server=h\xe9te\xff\r#IMAGE_PATH=x");
     add(3, "SCREENSHOT = YES \n\tSCREENSHOT=NO\nTCP_PORT= 8001\r\n\n\rIMAGE_PATH=/tmp/\xe4");
+    add(4, "Capture_Path = /srv/Pass Files \nCAPTURE=no\ncapture=off\nTCP_RECONNECT = No\r\n");
     return out;
   }();
   return seeds;
@@ -200,6 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   want.TcpServer = Later(first.TcpServer, second.TcpServer);
   want.TcpPortText = Later(first.TcpPortText, second.TcpPortText);
   want.TcpPort = Later(first.TcpPort, second.TcpPort);
+  want.CaptureDirectory = Later(first.CaptureDirectory, second.CaptureDirectory);
+  want.Capture = Later(first.Capture, second.Capture);
+  want.TcpReconnect = Later(first.TcpReconnect, second.TcpReconnect);
   want.ServerLabel = second.ServerLabel
                          ? "[" + want.TcpServer.value_or("") + ":" + want.TcpPortText.value_or("") + "]"
                          : first.ServerLabel;
