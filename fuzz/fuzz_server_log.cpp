@@ -1,4 +1,4 @@
-// Server logs: the line-end normaliser and the decoder.
+// Server logs: the decoder, reading LF and CR LF line ends alike.
 //
 // Input: one mode byte, then the file's bytes.
 //   mode bit 0     start the load close to a full store
@@ -21,7 +21,6 @@
 // - FrameCount never exceeds 10000 and no record outside the load is written.
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,8 +34,6 @@
 
 namespace qz7rv::fuzz {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kTelemetryHeader = "9684B440404000A2B46EA4AC400003";
 constexpr std::string_view kTimeField = "2016-08-26 14:05:09 ";
@@ -65,11 +62,13 @@ std::uint8_t ReferencePair(char a, char b) {
 
 enum class Kind { Telemetry, Other, Short };
 
-// One line on its own: the hex text from the 21st character, the telemetry
-// header compared with case, pairs read, whole bytes un-escaped.
+// One line on its own, without its LF: a CR before the LF is the line end; the
+// hex text from the 21st character, followed by one CR as in a CR LF line;
+// the telemetry header compared with case, pairs read, whole bytes un-escaped.
 Kind ReferenceLine(std::string_view line, std::string& payload) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() < 20) return Kind::Other;
-  const std::string_view hex = line.substr(20);
+  const std::string hex = std::string(line.substr(20)) + '\r';
   if (hex.substr(0, kTelemetryHeader.size()) != kTelemetryHeader) return Kind::Other;
   Bytes raw;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) raw.push_back(ReferencePair(hex[i], hex[i + 1]));
@@ -131,13 +130,16 @@ std::string Counts(const DecodeResult& r) {
          std::to_string(r.skippedStoreFull) + " tooMany " + std::to_string(r.tooManyTokens) + " " + r.message;
 }
 
-void CheckDecode(MarkedSession& marked, int start, const std::string& path, std::string_view file, const char* how) {
+// Decodes `decoded` (the bytes at `path`) and compares with the reference
+// reading of `file`.
+void CheckDecode(MarkedSession& marked, int start, const std::string& path, std::string_view decoded,
+                 std::string_view file, const char* how) {
   marked.Begin(start);
   const DecodeResult r = DecodeServerLog(marked.get(), path);
   const Session& s = marked.get();
   const Expected e = ReferenceDecode(file, start);
   const std::string counts = std::string(how) + "\nexpected " + Counts(e.result) + "\ngot " + Counts(r);
-  FUZZ_CHECK(r.ok() && r.message.empty(), counts);
+  FUZZ_CHECK(r.ok() && r.message.empty(), counts + "\nfile " + Show(decoded.substr(0, 200)));
   FUZZ_CHECK(r.framesStored == e.result.framesStored && r.skippedForeign == e.result.skippedForeign &&
                  r.skippedShort == e.result.skippedShort && r.skippedStoreFull == e.result.skippedStoreFull &&
                  r.tooManyTokens == e.result.tooManyTokens && r.timeStamps == 0 && r.skippedLong == 0,
@@ -157,33 +159,28 @@ void CheckDecode(MarkedSession& marked, int start, const std::string& path, std:
   marked.End();
 }
 
-// What the normaliser may do to a file: nothing, or every LF made CR LF.
-bool MayRewrite(std::string_view file) {
-  if (file.find('\n') == std::string_view::npos || file.find("\r\n") != std::string_view::npos) return false;
-  return std::none_of(file.begin(), file.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return (c < 32 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F || c == 0xC0;
-  });
-}
-
+// A CR before every LF that has none.
 std::string WithCrLf(std::string_view file) {
   std::string out;
-  for (char c : file) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\n' && (i == 0 || file[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(file[i]);
   }
   return out;
 }
 
-// A directory of this process's own for the files the normaliser rewrites
-// (it renames within the file's directory, so a memory file will not do).
-// It lives for one input only: libFuzzer may end the process without running
-// exit handlers, and a failing input leaves its file behind to look at.
-const fs::path& WorkDirectory() {
-  static const fs::path dir =
-      (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-      ("qz7rv-fuzz-serverlog-" + std::to_string(::getpid()));
-  return dir;
+// The CR of every CR LF taken away.
+std::string WithLf(std::string_view file) {
+  std::string out;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (!(file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')) out.push_back(file[i]);
+  }
+  return out;
+}
+
+std::string ReadBack(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 MarkedSession& Marked() {
@@ -257,32 +254,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (file.size() <= 70000) file += once;
   }
 
-  // The decoder on the file as it comes.
+  // The file as it comes, with CR LF line ends, and with LF line ends where
+  // that form holds the same lines.
   static MemoryFile memory;
   MarkedSession& marked = Marked();
-  CheckDecode(marked, start, memory.Write(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())),
-              file, "as written");
-
-  // The normaliser on a real file, then the decoder on what it left.
-  fs::create_directories(WorkDirectory());
-  const fs::path path = WorkDirectory() / "99901.log";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
-    FUZZ_CHECK(out.good(), "cannot write " + path.string());
-  }
-  const DecodeResult n = NormalizeServerLog(path.string());
-  FUZZ_CHECK(n.ok() && n.message.empty(), Counts(n));
-  std::ifstream in(path, std::ios::binary);
-  const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const bool mayRewrite = MayRewrite(file);
-  FUZZ_CHECK(n.rewritten == mayRewrite, std::string("rewritten ") + (n.rewritten ? "yes" : "no") + " for " +
-                                            Show(file.substr(0, 200)));
-  FUZZ_CHECK(after == (mayRewrite ? WithCrLf(file) : file),
-             "normalised " + Show(file.substr(0, 200)) + "\ninto " + Show(after.substr(0, 200)));
-  const auto entries = std::distance(fs::directory_iterator(WorkDirectory()), fs::directory_iterator());
-  FUZZ_CHECK(entries == 1, std::to_string(entries) + " files left beside the log");
-  if (mayRewrite) CheckDecode(marked, start, path.string(), after, "after the normaliser");
-  fs::remove_all(WorkDirectory());
+  auto check = [&](const std::string& variant, const char* how) {
+    const std::string& path =
+        memory.Write(std::span(reinterpret_cast<const std::uint8_t*>(variant.data()), variant.size()));
+    CheckDecode(marked, start, path, variant, file, how);
+    FUZZ_CHECK(ReadBack(path) == variant, std::string(how) + ": the decoder changed the file");
+  };
+  check(file, "as written");
+  const std::string crlf = WithCrLf(file);
+  if (crlf != file) check(crlf, "with CR LF line ends");
+  const std::string lf = WithLf(file);
+  if (lf != file && WithCrLf(lf) == crlf) check(lf, "with LF line ends");
   return 0;
 }

@@ -195,22 +195,8 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
       }
       ++summary.filesTried;
 
-      DecodeResult result;
-      if (kind == InputKind::KissFile) {
-        result = DecodeKissFile(session(), path, yield);
-      } else {
-        const DecodeResult normalized = NormalizeServerLog(path);
-        if (normalized.ok() || normalized.status == DecodeStatus::WriteError) {
-          // A log that cannot be given CR LF line ends is still read as it is.
-          if (!normalized.ok()) {
-            summary.fileFailed = true;
-            report(normalized.message);
-          }
-          result = DecodeServerLog(session(), path, yield);
-        } else {
-          result = normalized;
-        }
-      }
+      const DecodeResult result = kind == InputKind::KissFile ? DecodeKissFile(session(), path, yield)
+                                                              : DecodeServerLog(session(), path, yield);
       summary.framesStored += result.framesStored;
       if (result.status == DecodeStatus::Stopped) {
         summary.stopped = true;

@@ -135,10 +135,10 @@ TEST_F(OpenCommandsTest, SeveralFilesAreReadInTheDialogsOrderIntoOneStore) {
     EXPECT_EQ(window->text2()->text(), "#1 / 6");
   }
   EXPECT_EQ(dialog->filters, QStringList({"Log Files (*99901*.log)", "All Files (*)"}));
-  // The server logs were given CR LF line ends on the way.
+  // The server logs were written with LF line ends and are only read.
   QFile log(PathOf("a99901.log"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(log.readAll().contains("\r\n"));
+  EXPECT_FALSE(log.readAll().contains("\r\n"));
 }
 
 TEST_F(OpenCommandsTest, CancelChangesNothingBeforeOrAfterALoad) {
