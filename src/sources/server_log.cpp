@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "model/number_rules.h"
+#include "sources/input_file.h"
 
 namespace qz7rv {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
@@ -93,13 +88,6 @@ LineKind ReadLine(std::string_view line, std::array<std::uint8_t, kServerLogFram
   return out == frame.size() ? LineKind::Telemetry : LineKind::Short;
 }
 
-DecodeResult Failure(DecodeStatus status, std::string message) {
-  DecodeResult r;
-  r.status = status;
-  r.message = std::move(message);
-  return r;
-}
-
 }  // namespace
 
 std::int32_t HexTextToNumber(std::string_view text) {
@@ -120,8 +108,16 @@ std::int32_t HexTextToNumber(std::string_view text) {
 
 DecodeResult DecodeServerLog(Session& session, const std::string& path, const YieldHook& yield) {
   DecodeResult result;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Failure(DecodeStatus::CannotOpen, path + ": cannot be opened");
+  const FileDescriptor file = OpenInputFile(path, result.message);
+  if (!file.valid()) {
+    result.status = DecodeStatus::CannotOpen;
+    return result;
+  }
+  return DecodeServerLogStream(session, file.get(), path, yield);
+}
+
+DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& path, const YieldHook& yield) {
+  DecodeResult result;
 
   std::array<std::uint8_t, kServerLogFrameBytes> frame{};
   auto handleLine = [&](std::string_view line) {
@@ -152,9 +148,15 @@ DecodeResult DecodeServerLog(Session& session, const std::string& path, const Yi
   bool inLine = false;
   std::vector<char> chunk(kChunkBytes);
   for (;;) {
-    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    const ssize_t got = ReadSome(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      result.status = DecodeStatus::ReadError;
+      result.message = CannotReadMessage(path, errno);
+      return result;
+    }
+    if (got == 0) break;
     const char* p = chunk.data();
-    const char* const end = p + n;
+    const char* const end = p + got;
     while (p < end) {
       const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       const char* const stop = lf ? lf : end;
@@ -175,14 +177,6 @@ DecodeResult DecodeServerLog(Session& session, const std::string& path, const Yi
       }
       if (result.status != DecodeStatus::Ok) return result;
       p = lf + 1;
-    }
-    if (n < chunk.size()) {
-      if (std::ferror(file.get())) {
-        result.status = DecodeStatus::ReadError;
-        result.message = path + ": cannot be read";
-        return result;
-      }
-      break;
     }
   }
   // The last line counts even when no line end follows it.

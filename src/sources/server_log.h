@@ -37,7 +37,12 @@ std::int32_t HexTextToNumber(std::string_view text);
 // and telemetry lines that come while the store is full are passed over
 // (skippedStoreFull) while the rest of the file is still read. The last line
 // counts even without a line end. The file is read in chunks; yield runs after
-// every line. An unreadable file gives CannotOpen or ReadError.
+// every line. Only a regular file is read (OpenInputFile); anything else, and
+// a file that cannot be opened, gives CannotOpen, a failing read ReadError.
 DecodeResult DecodeServerLog(Session& session, const std::string& path, const YieldHook& yield = {});
+
+// The same for a stream that is already open (standard input, say), read to
+// its end; `name` stands for it in messages. The descriptor is not closed.
+DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& name, const YieldHook& yield = {});
 
 }  // namespace qz7rv

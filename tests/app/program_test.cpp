@@ -106,7 +106,7 @@ TEST_F(ProgramTest, ProblemsGiveOneLineEachAndTheirExitStatus) {
        1,
        "qz7rv-decoder: " + dir.filePath("no/such/dir/t.csv").toUtf8() + " could not be written\n"},
       // The good file is still read and the table written; the status tells of the loss.
-      {{"--csv", missing, good}, 1, "qz7rv-decoder: " + missing.toUtf8() + ": cannot be opened\n"},
+      {{"--csv", missing, good}, 1, "qz7rv-decoder: " + missing.toUtf8() + ": cannot be opened (No such file or directory)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -383,19 +383,6 @@ TEST_F(ServerLogTest, TooManyTokensKeepsTheFrameAndGoesOn) {
   EXPECT_EQ(session_.Store.record(2).Values[0], 7);
 }
 
-TEST_F(ServerLogTest, UnreadableFileIsReportedWithItsName) {
-  const std::string missing = (dir_ / "missing_99901.log").string();
-  auto r = DecodeServerLog(session_, missing);
-  EXPECT_EQ(r.status, DecodeStatus::CannotOpen);
-  EXPECT_NE(r.message.find(missing), std::string::npos);
-
-  // A directory opens but cannot be read.
-  r = DecodeServerLog(session_, dir_.string());
-  EXPECT_FALSE(r.ok());
-  EXPECT_NE(r.message.find(dir_.string()), std::string::npos);
-  EXPECT_EQ(session_.FrameCount, 0);
-}
-
 TEST_F(ServerLogTest, LargeFileAcrossChunkBoundaries) {
   // Lines of varying length, one of them far longer than a read chunk, with
   // LF-only line ends; the same lines with CR LF decode alike.

@@ -238,7 +238,7 @@ TEST_F(OpenCommandsTest, AFileThatFailsIsReportedAndTheOthersAreStillRead) {
     Choose({good1, missing, good2});
     Trigger(kind);
     EXPECT_EQ(StoredIds(), (std::vector<int>{1, 2, 5, 6, 7}));
-    EXPECT_EQ(window->status(), missing + ": cannot be opened");
+    EXPECT_EQ(window->status(), missing + ": cannot be opened (No such file or directory)");
     EXPECT_EQ(session->CurrentInputPath, Native(good2));
     EXPECT_EQ(window->text2()->text(), "#1 / 5");
     EXPECT_TRUE(window->menuFileOpen()->isEnabled());
