@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
+#include "export/replace_file.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ void NameTheProgram() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // An interrupted run takes its half-written output with it.
+  qz7rv::InstallOutputCleanupOnSignals();
   // The arguments are read before any application object exists, so that a
   // batch run, --help and bad arguments never need a display.
   QStringList arguments;

@@ -146,9 +146,9 @@ TEST_F(ExportCommandsTest, NoInputFileUntilTheReportNamesOne) {
 TEST_F(ExportCommandsTest, UnwritablePlaceIsReported) {
   SetInput(dir.filePath("missing/frames.kss"));
   window->writeCSVFile()->trigger();
-  EXPECT_EQ(window->status(), dir.filePath("missing/frames.csv") + " could not be written");
+  EXPECT_EQ(window->status(), dir.filePath("missing/frames.csv") + ": cannot be written (No such file or directory)");
   window->writeTLMFile()->trigger();
-  EXPECT_EQ(window->status(), dir.filePath("missing/frames.tlm") + " could not be written");
+  EXPECT_EQ(window->status(), dir.filePath("missing/frames.tlm") + ": cannot be written (No such file or directory)");
 }
 
 // ---- screenshot ----
