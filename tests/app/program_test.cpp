@@ -100,7 +100,8 @@ TEST_F(ProgramTest, ProblemsGiveOneLineEachAndTheirExitStatus) {
   };
   const std::vector<Case> cases{
       {{"--csv"}, 2, "qz7rv-decoder: --csv needs at least one FILE\n"},
-      {{"--nonsense", good}, 2, "qz7rv-decoder: Unknown option 'nonsense'.\n"},
+      {{"--nonsense", good}, 2, "qz7rv-decoder: unknown option --nonsense\n"},
+      {{"-dash.kss"}, 2, "qz7rv-decoder: unknown option -dash.kss\n"},
       {{"-o", "x.csv", good}, 2, "qz7rv-decoder: -o is only for --csv\n"},
       {{"--csv", "-o", dir.filePath("no/such/dir/t.csv"), good},
        1,
