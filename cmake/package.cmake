@@ -9,11 +9,12 @@ set(CPACK_PACKAGE_NAME qz7rv-decoder)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${QZ7RV_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "telemetry decoder for the amateur satellite QZ7RV")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Reads the satellite's AX.25 telemetry frames from recorded KISS files, from a receiving server's hex logs, or "
-    "live from a KISS server over TCP; decodes the 13 telemetry channels of every frame, shows and charts them, and "
-    "writes a CSV table, a TLM report and a screenshot. A headless recorder keeps every frame a KISS server sends "
-    "in daily capture files.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Reads the satellite's AX.25 telemetry frames from recorded KISS files,\n"
+    "from a receiving server's hex logs, or live from a KISS server over TCP;\n"
+    "decodes the 13 telemetry channels of every frame, shows and charts them,\n"
+    "and writes a CSV table, a TLM report and a screenshot. A headless\n"
+    "recorder keeps every frame a KISS server sends in daily capture files.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
