@@ -3,12 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "program_version.h"
+
 class QCommandLineParser;
 
 namespace qz7rv {
 
 inline constexpr const char* kProgramName = "qz7rv-decoder";
-inline constexpr const char* kProgramVersion = "0.2";
 
 // What the program was asked to do.
 struct CommandLine {

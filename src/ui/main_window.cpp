@@ -27,6 +27,7 @@
 #include "model/number_rules.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
+#include "ui/standard_places.h"
 #include "ui/telemetry_chart.h"
 
 namespace qz7rv {
@@ -78,8 +79,6 @@ void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text) {
 
 QString ToScreen(const std::string& bytes) { return QString::fromStdString(AnsiToUtf8(bytes)); }
 
-std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
 }  // namespace
 
 MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidget* parent)
@@ -104,7 +103,7 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
   AttachExports();
 
   // Load: the image directory's default, then conf.ini over it.
-  session_.ImageDirectory = NativePath(programDirectory_) + "/";
+  session_.ImageDirectory = DefaultImageDirectory(programDirectory_);
   LoadConfig();
 
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -367,7 +366,10 @@ QString MainWindow::status() const { return statusLine_->text(); }
 // ---- configuration ----
 
 void MainWindow::LoadConfig() {
-  ApplyConfig(ReadConfigFile(NativePath(programDirectory_ + "/" + kConfigFileName)));
+  const std::optional<std::string> path = FindProgramConfigFile(programDirectory_);
+  const ConfigSettings settings = path ? ReadConfigFile(*path) : ConfigSettings{};
+  if (!settings.ImageDirectory) CreateImageDirectory(session_.ImageDirectory);
+  ApplyConfig(settings);
 }
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_version.h"
 #include "support/kiss_fixture.h"
 #include "support/server_log_fixture.h"
 
@@ -130,12 +131,18 @@ TEST_F(ProgramTest, CsvNeedsNoDisplayPlugin) {
 TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
   const ProgramRun version = Start({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "qz7rv-decoder 0.2\n");
+  EXPECT_EQ(version.out, QByteArray("qz7rv-decoder ") + kProgramVersion + "\n");
   const ProgramRun help = Start({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--server-log", "--csv", "-o", "--version", "FILE"}) {
     EXPECT_TRUE(help.out.contains(option)) << option;
   }
+  // Where the settings are read from, in the order they are tried.
+  const qsizetype user = help.out.indexOf("$XDG_CONFIG_HOME/qz7rv-decoder/conf.ini");
+  const qsizetype beside = help.out.indexOf("conf.ini beside the program file");
+  const qsizetype system = help.out.indexOf("qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)");
+  EXPECT_TRUE(user >= 0 && user < beside && beside < system) << help.out.toStdString();
+  EXPECT_TRUE(help.out.contains("pictures directory"));
 }
 
 }  // namespace
