@@ -43,7 +43,7 @@ void BM_OpenKissFile10000(benchmark::State& state) {
     QApplication::processEvents();
     if (summary.filesRead != 1 || session.FrameCount != qz7rv::kMaxFrames) state.SkipWithError("not every frame loaded");
   }
-  if (window.msChart1()->rowCount() != qz7rv::kMaxFrames) state.SkipWithError("not every frame charted");
+  if (window.chart()->rowCount() != qz7rv::kMaxFrames) state.SkipWithError("not every frame charted");
 }
 
 BENCHMARK(BM_OpenKissFile10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);

@@ -123,7 +123,7 @@ struct WindowLink {
     settings.TcpServer = "127.0.0.1";
     settings.TcpPort = server.serverPort();
     window.ApplyConfig(settings);
-    window.check5()->click();
+    window.tcpBox()->click();
     RunUntil([&] { return server.hasPendingConnections(); });
     peer = server.nextPendingConnection();
     RunUntil([&] { return window.tcpClient().State() == qz7rv::kStateConnected; });
@@ -134,8 +134,8 @@ struct WindowLink {
   }
   // Every frame stored and refreshed: counter, scroller and chart show the full store.
   bool ShowsFullStore() {
-    return refreshed == qz7rv::kMaxFrames && window.hScroll1()->maximum() == qz7rv::kMaxFrames &&
-           window.msChart1()->rowCount() == qz7rv::kMaxFrames;
+    return refreshed == qz7rv::kMaxFrames && window.frameScroller()->maximum() == qz7rv::kMaxFrames &&
+           window.chart()->rowCount() == qz7rv::kMaxFrames;
   }
 
   qz7rv::MainWindow window;

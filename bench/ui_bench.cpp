@@ -42,14 +42,14 @@ Fixture& Shared() {
 
 void ChartReloadAndReplot(benchmark::State& state, bool bars) {
   Fixture& f = Shared();
-  f.window->check1()->setChecked(bars);
+  f.window->barsBox()->setChecked(bars);
   int channel = 0;
   for (auto _ : state) {
     f.window->PlotChannel(channel);
-    f.window->msChart1()->replot();
+    f.window->chart()->replot();
     channel = (channel + 1) % qz7rv::kChannelCount;
   }
-  if (f.window->msChart1()->rowCount() != qz7rv::kMaxFrames) state.SkipWithError("not every frame charted");
+  if (f.window->chart()->rowCount() != qz7rv::kMaxFrames) state.SkipWithError("not every frame charted");
   QApplication::processEvents();
 }
 
@@ -58,7 +58,7 @@ void BM_ChartReloadReplotLine10000(benchmark::State& state) { ChartReloadAndRepl
 
 void BM_RefreshAfterLoad10000(benchmark::State& state) {
   Fixture& f = Shared();
-  f.window->check1()->setChecked(true);
+  f.window->barsBox()->setChecked(true);
   for (auto _ : state) {
     f.window->RefreshAfterLoad();
     // The queued replot runs in the event loop right after the refresh.

@@ -10,14 +10,15 @@
 //                  the decoder's read chunks
 //
 // Properties checked for every input:
-// - NormalizeServerLog leaves a file that holds CR LF, holds no LF, or holds a
-//   byte a text never holds (NUL, FEND, other control bytes besides tab, CR
-//   and LF, DEL) byte for byte as it was; any other file becomes the same
-//   bytes with every LF made CR LF; no temporary file is left behind;
-// - DecodeServerLog, on the file before and after the normaliser, stores
-//   exactly the telemetry lines a reference line decoder picks, each with the
-//   69 characters at its own frame bytes 18 to 86 (after un-escaping), an empty
-//   time stamp and values by the number rule, with the same counts;
+// - DecodeServerLog stores exactly the telemetry lines a reference line
+//   decoder picks, each with the 69 characters at its own frame bytes 18 to 86
+//   (after un-escaping), an empty time stamp and values by the number rule,
+//   with the same counts;
+// - the same lines with CR LF line ends (a CR put before every LF that has
+//   none) give the same store and counts, and so do the same lines with LF
+//   ends (the CR of every CR LF taken away) wherever that form says the same
+//   lines (no line that itself ends in a CR);
+// - the decoder never writes the file: its bytes are the same afterwards;
 // - FrameCount never exceeds 10000 and no record outside the load is written.
 
 #include <algorithm>

@@ -16,7 +16,14 @@ const QString kOutputOption = "o";
 void SetUpParser(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       "Telemetry decoder for the satellite QZ7RV: loads KISS files or server logs into the window, "
-      "or with --csv writes their frames as a CSV table without any window.");
+      "or with --csv writes their frames as a CSV table without any window.\n"
+      "\n"
+      "Settings come from the first of these files that exists:\n"
+      "  $XDG_CONFIG_HOME/qz7rv-decoder/conf.ini (default ~/.config/qz7rv-decoder/conf.ini)\n"
+      "  conf.ini beside the program file\n"
+      "  qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)\n"
+      "Screenshots go to IMAGE_PATH of conf.ini, else to your pictures directory (~/Pictures).\n"
+      "More in the manual page qz7rv-decoder(1).");
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOption({kServerLogOption, "Read the files as server logs (default: KISS files)."});

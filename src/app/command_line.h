@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "program_version.h"
+
 class QCommandLineParser;
 
 namespace qz7rv {
 
 inline constexpr const char* kProgramName = "qz7rv-decoder";
-inline constexpr const char* kProgramVersion = "0.2";
 
 // What the program was asked to do. File names are kept as the bytes the
 // system passed: a name need not be valid in any character set.

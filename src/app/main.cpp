@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/batch_run.h"
 #include "app/program.h"
 #include "export/replace_file.h"
 
@@ -50,9 +51,9 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "%s: %s\n", qz7rv::kProgramName, line.error.c_str());
       return 2;
     case Action::Csv: {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
+      // No display, no fonts, no window: the model, the decoders and the exports.
       qInstallMessageHandler(KeepQtQuiet);
-      QApplication app(argc, argv);
+      QCoreApplication app(argc, argv);
       NameTheProgram();
       return qz7rv::RunCsv(line, std::cout, std::cerr);
     }

@@ -5,19 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "model/frame_view.h"
 #include "model/telemetry.h"
 
 namespace qz7rv {
-
-// What the main window shows of its channels at the moment of a command, as
-// UTF-8 texts: the 13 selector captions as shown (detumble captions while the
-// frame shown last is in detumble mode), the 13 value-field texts, and whether
-// detumble mode holds. The window gathers these; the exports never touch it.
-struct ShownChannels {
-  std::array<std::string, kChannelCount> Captions;
-  std::array<std::string, kChannelCount> FieldTexts;
-  bool DetumbleMode = false;
-};
 
 // What an export command did, and the text for the status line.
 struct ExportResult {

@@ -62,7 +62,7 @@ class Session {
   std::string PayloadText;       // telemetry text of the frame being stored
   std::vector<std::string> PayloadLog;  // every stored frame's text, in storing order; never cleared
   std::string CurrentInputPath;  // input file most recently loaded, or empty
-  std::vector<std::string> List3;  // the file list: full paths of the latest selection, in its order
+  std::vector<std::string> SelectedFiles;  // the file list: full paths of the latest selection, in its order
   std::string ImageDirectory;    // front of every screenshot path
   bool StopLoad = false;         // set while the program quits: file decoders stop at their next yield
 

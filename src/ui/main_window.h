@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "model/frame_view.h"
 #include "model/telemetry.h"
 #include "ui/config.h"
 
@@ -35,12 +36,14 @@ class TelemetryChart;
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  // Reads conf.ini from programDirectory (default: the program file's
-  // directory) before the window is first shown.
+  // Reads conf.ini (the user's, the one in programDirectory, default the
+  // program file's directory, or the system's) before the window is first shown.
   explicit MainWindow(Session& session, const QString& programDirectory = {}, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   Session& session() { return session_; }
+  // What the view shows now; the window only renders it.
+  const FrameView& view() const { return view_; }
   QString programDirectory() const { return programDirectory_; }
 
   // ---- frame view ----
@@ -48,7 +51,7 @@ class MainWindow : public QMainWindow {
   // mode captions and units of channels 7 to 9, time label.
   void ShowFrame(int position);
   // The scroller's completed move: writes the counter and shows the frame.
-  void HScroll1_Change();
+  void ShowScrolledFrame();
   // After frames have been stored: counter, scroller range (position kept,
   // lowered to the new maximum), channel 5 chosen and charted, frame shown.
   void RefreshAfterLoad();
@@ -57,8 +60,8 @@ class MainWindow : public QMainWindow {
 
   // ---- channel selection and chart ----
   // Chart frame caption, field highlight and a full chart reload for channel index.
-  void Option1_Click(int index);
-  // Loads the chart with channel c over every stored frame (bars when Check1 is checked).
+  void OnChannelChosen(int index);
+  // Loads the chart with channel c over every stored frame (bars while the "B" box is ticked).
   void PlotChannel(int channel);
 
   // ---- status line ----
@@ -66,7 +69,8 @@ class MainWindow : public QMainWindow {
   QString status() const;
 
   // ---- start-up configuration ----
-  // Reads <programDirectory>/conf.ini and applies it (ApplyConfig).
+  // Reads the conf.ini that applies (FindProgramConfigFile) and applies it
+  // (ApplyConfig); creates the default image directory when none is set.
   void LoadConfig();
   // ImageDirectory, screenshot button, TCP host/port and server label.
   void ApplyConfig(const ConfigSettings& settings);
@@ -76,52 +80,52 @@ class MainWindow : public QMainWindow {
 
   // ---- Info window ----
   // Shows the Info window, modeless; one instance, brought to the front again.
-  void MnuInfo_Click();
+  void ShowInfoWindow();
   InfoDialog* infoDialog() const { return info_; }
 
   // ---- TCP client ----
-  // Check5 checked: connects (FrameCount back to 0) and starts Timer1; with no
+  // Box ticked: connects (FrameCount back to 0) and starts the state poll; with no
   // server configured the status line says so and the box is cleared again.
-  // Cleared: closes, shows the state once more and stops Timer1.
-  void Check5_Click(bool checked);
-  // State text into Label4, the state's colour into Shape2.
-  void Timer1_Timer();
+  // Cleared: closes, shows the state once more and stops the poll.
+  void OnTcpBoxToggled(bool checked);
+  // State text into the state label, the state's colour into the lamp.
+  void PollConnectionState();
   TcpFrameClient& tcpClient() { return *tcp_; }
-  QTimer* timer1() { return &timer1_; }
+  QTimer* statePollTimer() { return &statePollTimer_; }
 
   // ---- exports ----
-  void WriteCSVFile_Click();  // CSV table of the store, the user's decimal separator
-  void WriteTLMFile_Click();  // TLM report of the frame on screen
-  void Command1_Click();      // screenshot of the client area, then nconvert
+  void WriteCsvTable();  // CSV table of the store, the user's decimal separator
+  void WriteTlmReport();  // TLM report of the frame on screen
+  void TakeScreenshot();      // screenshot of the client area, then nconvert
 
   // Exit ends the program at once; tests replace this.
   void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
 
   // ---- menu commands (connect to triggered()) ----
-  QAction* menuFileOpen() const { return menuFileOpen_; }          // "Open KISS File"
-  QAction* mnuOpenServerLog() const { return mnuOpenServerLog_; }  // "Open Serverlog File"
-  QAction* menuFileExit() const { return menuFileExit_; }          // "Exit"
-  QAction* writeCSVFile() const { return writeCSVFile_; }          // "Write CSV File"
-  QAction* writeTLMFile() const { return writeTLMFile_; }          // "Write TLM File"
-  QAction* mnuInfo() const { return mnuInfo_; }                    // "Info"
+  QAction* openKissAction() const { return openKissAction_; }          // "Open KISS File"
+  QAction* openServerLogAction() const { return openServerLogAction_; }  // "Open Serverlog File"
+  QAction* exitAction() const { return exitAction_; }          // "Exit"
+  QAction* writeCsvAction() const { return writeCsvAction_; }          // "Write CSV File"
+  QAction* writeTlmAction() const { return writeTlmAction_; }          // "Write TLM File"
+  QAction* infoAction() const { return infoAction_; }                    // "Info"
 
   // ---- widgets ----
-  QCheckBox* check5() const { return check5_; }  // "TCP client"
-  LampShape* shape2() const { return shape2_; }  // connection lamp
-  QLabel* label4() const { return label4_; }     // connection state text
-  QLabel* label1() const { return label1_; }     // server label
-  QRadioButton* option1(int channel) const { return option1_[static_cast<std::size_t>(channel)]; }
-  QLineEdit* text1(int channel) const { return text1_[static_cast<std::size_t>(channel)]; }
+  QCheckBox* tcpBox() const { return tcpBox_; }  // "TCP client"
+  LampShape* connectionLamp() const { return connectionLamp_; }  // connection lamp
+  QLabel* connectionStateLabel() const { return connectionStateLabel_; }     // connection state text
+  QLabel* serverLabel() const { return serverLabel_; }     // server label
+  QRadioButton* channelSelector(int channel) const { return channelSelectors_[static_cast<std::size_t>(channel)]; }
+  QLineEdit* valueField(int channel) const { return valueFields_[static_cast<std::size_t>(channel)]; }
   // Unit label of a channel; channels 10 to 12 have none (nullptr).
-  QLabel* label2(int channel) const { return channel < kUnitLabels ? label2_[static_cast<std::size_t>(channel)] : nullptr; }
-  QLabel* label5() const { return label5_; }                // time label
-  QGroupBox* frame1() const { return frame1_; }             // chart frame
-  TelemetryChart* msChart1() const { return msChart1_; }    // chart
-  QCheckBox* check1() const { return check1_; }             // "B": bars when checked
-  QPushButton* command1() const { return command1_; }       // "S": screenshot
-  QLineEdit* text4() const { return text4_; }               // status line
-  QLineEdit* text2() const { return text2_; }               // frame counter
-  QScrollBar* hScroll1() const { return hScroll1_; }        // scroller
+  QLabel* unitLabel(int channel) const { return channel < kUnitLabels ? unitLabels_[static_cast<std::size_t>(channel)] : nullptr; }
+  QLabel* timeLabel() const { return timeLabel_; }                // time label
+  QGroupBox* chartFrame() const { return chartFrame_; }             // chart frame
+  TelemetryChart* chart() const { return chart_; }    // chart
+  QCheckBox* barsBox() const { return barsBox_; }             // "B": bars when checked
+  QPushButton* screenshotButton() const { return screenshotButton_; }       // "S": screenshot
+  QLineEdit* statusLine() const { return statusLine_; }               // status line
+  QLineEdit* frameCounter() const { return frameCounter_; }               // frame counter
+  QScrollBar* frameScroller() const { return frameScroller_; }        // scroller
   QWidget* clientArea() const { return client_; }           // the 710 x 477 area below the menu bar
 
   static constexpr int kClientWidth = 710;
@@ -135,47 +139,48 @@ class MainWindow : public QMainWindow {
   void PassServerToTcpClient();
   void AttachExports();
   void SetFieldColour(int channel, const QColor& colour);
-  QString UnitLabelText(int channel) const;
-  QString CounterText(int position) const;
+  // Writes the view's value fields, captions, units and time stamp into the widgets.
+  void RenderShownFrame();
 
   Session& session_;
+  FrameView view_;
   QString programDirectory_;
   QString remoteHost_;
   std::uint16_t remotePort_ = 0;
   std::function<void()> exitHandler_;
 
   QWidget* client_ = nullptr;
-  QCheckBox* check5_ = nullptr;
-  LampShape* shape2_ = nullptr;
-  QLabel* label4_ = nullptr;
-  QLabel* label1_ = nullptr;
-  QWidget* line1_ = nullptr;
-  std::array<QRadioButton*, kChannelCount> option1_{};
-  std::array<QLineEdit*, kChannelCount> text1_{};
-  std::array<QLabel*, kUnitLabels> label2_{};
-  QButtonGroup* optionGroup_ = nullptr;
-  QLabel* label5_ = nullptr;
-  QGroupBox* frame1_ = nullptr;
-  TelemetryChart* msChart1_ = nullptr;
-  QCheckBox* check1_ = nullptr;
-  QPushButton* command1_ = nullptr;
-  QLineEdit* text4_ = nullptr;
-  QLineEdit* text2_ = nullptr;
-  QScrollBar* hScroll1_ = nullptr;
+  QCheckBox* tcpBox_ = nullptr;
+  LampShape* connectionLamp_ = nullptr;
+  QLabel* connectionStateLabel_ = nullptr;
+  QLabel* serverLabel_ = nullptr;
+  QWidget* separatorLine_ = nullptr;
+  std::array<QRadioButton*, kChannelCount> channelSelectors_{};
+  std::array<QLineEdit*, kChannelCount> valueFields_{};
+  std::array<QLabel*, kUnitLabels> unitLabels_{};
+  QButtonGroup* channelGroup_ = nullptr;
+  QLabel* timeLabel_ = nullptr;
+  QGroupBox* chartFrame_ = nullptr;
+  TelemetryChart* chart_ = nullptr;
+  QCheckBox* barsBox_ = nullptr;
+  QPushButton* screenshotButton_ = nullptr;
+  QLineEdit* statusLine_ = nullptr;
+  QLineEdit* frameCounter_ = nullptr;
+  QScrollBar* frameScroller_ = nullptr;
 
-  QMenu* mnuFile_ = nullptr;
-  QMenu* mnuSettings_ = nullptr;
-  QAction* menuFileOpen_ = nullptr;
-  QAction* mnuOpenServerLog_ = nullptr;
-  QAction* menuFileExit_ = nullptr;
-  QAction* writeCSVFile_ = nullptr;
-  QAction* writeTLMFile_ = nullptr;
-  QAction* mnuInfo_ = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* tlmFileMenu_ = nullptr;
+  QAction* openKissAction_ = nullptr;
+  QAction* openServerLogAction_ = nullptr;
+  QAction* exitAction_ = nullptr;
+  QAction* writeCsvAction_ = nullptr;
+  QAction* writeTlmAction_ = nullptr;
+  QAction* infoAction_ = nullptr;
 
   InfoDialog* info_ = nullptr;  // top-level of its own, so that it outlives a closed main window
 
-  TcpFrameClient* tcp_ = nullptr;  // Winsock1, a child of the window
-  QTimer timer1_;                 // the once-a-second connection state poll
+  TcpFrameClient* tcp_ = nullptr;  // the socket client, a child of the window
+  QTimer statePollTimer_;                 // the once-a-second connection state poll
 };
 
 }  // namespace qz7rv

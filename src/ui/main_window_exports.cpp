@@ -8,29 +8,28 @@
 #include "export/screenshot.h"
 #include "export/text_exports.h"
 #include "ui/main_window.h"
-#include "ui/shown_channels.h"
 
 namespace qz7rv {
 
 void MainWindow::AttachExports() {
-  connect(writeCSVFile_, &QAction::triggered, this, &MainWindow::WriteCSVFile_Click);
-  connect(writeTLMFile_, &QAction::triggered, this, &MainWindow::WriteTLMFile_Click);
-  connect(command1_, &QPushButton::clicked, this, &MainWindow::Command1_Click);
+  connect(writeCsvAction_, &QAction::triggered, this, &MainWindow::WriteCsvTable);
+  connect(writeTlmAction_, &QAction::triggered, this, &MainWindow::WriteTlmReport);
+  connect(screenshotButton_, &QPushButton::clicked, this, &MainWindow::TakeScreenshot);
 }
 
-void MainWindow::WriteCSVFile_Click() {
+void MainWindow::WriteCsvTable() {
   // Numbers as the value fields show them: the user's decimal separator.
   const std::string separator = QLocale().decimalPoint().toStdString();
-  const ExportResult result = WriteCsvFile(session_, GatherShownChannels(*this), separator);
+  const ExportResult result = WriteCsvFile(session_, view_.shown(), separator);
   SetStatus(QString::fromStdString(result.StatusText));
 }
 
-void MainWindow::WriteTLMFile_Click() {
-  const ExportResult result = WriteTlmFile(session_, GatherShownChannels(*this));
+void MainWindow::WriteTlmReport() {
+  const ExportResult result = WriteTlmFile(session_, view_.shown());
   SetStatus(QString::fromStdString(result.StatusText));
 }
 
-void MainWindow::Command1_Click() {
+void MainWindow::TakeScreenshot() {
   ScreenshotHooks hooks;
   hooks.SetStatus = [this](const QString& text) { SetStatus(text); };
   CaptureScreenshot(*this, session_, hooks);

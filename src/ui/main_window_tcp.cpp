@@ -16,10 +16,10 @@ namespace qz7rv {
 void MainWindow::AttachTcpClient() {
   tcp_ = new TcpFrameClient(session_, this);
   tcp_->setObjectName("TcpFrameClient");
-  timer1_.setObjectName("Timer1");
-  timer1_.setInterval(1000);
-  connect(&timer1_, &QTimer::timeout, this, &MainWindow::Timer1_Timer);
-  connect(check5_, &QCheckBox::toggled, this, &MainWindow::Check5_Click);
+  statePollTimer_.setObjectName("Timer1");
+  statePollTimer_.setInterval(1000);
+  connect(&statePollTimer_, &QTimer::timeout, this, &MainWindow::PollConnectionState);
+  connect(tcpBox_, &QCheckBox::toggled, this, &MainWindow::OnTcpBoxToggled);
   // Each frame changes the data and queues one repaint; a burst of frames
   // in one event-loop pass is painted once.
   connect(tcp_, &TcpFrameClient::frameStored, this, [this] { RefreshAfterLoad(); });
@@ -31,26 +31,26 @@ void MainWindow::PassServerToTcpClient() {
   tcp_->SetRemotePort(remotePort_);
 }
 
-void MainWindow::Check5_Click(bool checked) {
+void MainWindow::OnTcpBoxToggled(bool checked) {
   if (checked) {
     if (!tcp_->Connect()) {
       // Nothing to connect to: the status line says why and the box goes
       // back to clear without closing anything.
-      const QSignalBlocker block(check5_);
-      check5_->setChecked(false);
+      const QSignalBlocker block(tcpBox_);
+      tcpBox_->setChecked(false);
       return;
     }
-    timer1_.start();
+    statePollTimer_.start();
     return;
   }
   tcp_->Close();
-  Timer1_Timer();
-  timer1_.stop();
+  PollConnectionState();
+  statePollTimer_.stop();
 }
 
-void MainWindow::Timer1_Timer() {
-  label4_->setText(tcp_->StateText());
-  if (const auto lamp = tcp_->Lamp()) shape2_->setFillColor(QColor(lamp->red, lamp->green, lamp->blue));
+void MainWindow::PollConnectionState() {
+  connectionStateLabel_->setText(tcp_->StateText());
+  if (const auto lamp = tcp_->Lamp()) connectionLamp_->setFillColor(QColor(lamp->red, lamp->green, lamp->blue));
 }
 
 }  // namespace qz7rv

@@ -18,8 +18,6 @@
 #include <QUrl>
 
 #include "model/telemetry.h"
-#include "sources/kiss_file.h"
-#include "sources/server_log.h"
 #include "ui/main_window.h"
 
 namespace qz7rv {
@@ -52,10 +50,6 @@ QStringList LocalFiles(const QMimeData* data) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   }
   return paths;
-}
-
-std::string SkippedText(const std::string& path, int count) {
-  return path + ": " + std::to_string(count) + (count == 1 ? " frame skipped" : " frames skipped");
 }
 
 }  // namespace
@@ -100,8 +94,8 @@ OpenCommands::OpenCommands(MainWindow& window, std::unique_ptr<FileDialog> dialo
       }),
       quit_([] { QCoreApplication::exit(0); }) {
   setObjectName("OpenCommands");
-  connect(window.menuFileOpen(), &QAction::triggered, this, &OpenCommands::MenuFileOpen_Click);
-  connect(window.mnuOpenServerLog(), &QAction::triggered, this, &OpenCommands::MnuOpenServerLog_Click);
+  connect(window.openKissAction(), &QAction::triggered, this, &OpenCommands::OpenKissFiles);
+  connect(window.openServerLogAction(), &QAction::triggered, this, &OpenCommands::OpenServerLogs);
   window.setExitHandler([this] { Exit(); });
   window.setAcceptDrops(true);
   window.installEventFilter(this);
@@ -111,8 +105,8 @@ OpenCommands::~OpenCommands() = default;
 
 Session& OpenCommands::session() { return window_.session(); }
 
-void OpenCommands::MenuFileOpen_Click() { RunMenuCommand(InputKind::KissFile); }
-void OpenCommands::MnuOpenServerLog_Click() { RunMenuCommand(InputKind::ServerLog); }
+void OpenCommands::OpenKissFiles() { RunMenuCommand(InputKind::KissFile); }
+void OpenCommands::OpenServerLogs() { RunMenuCommand(InputKind::ServerLog); }
 
 void OpenCommands::RunMenuCommand(InputKind kind) {
   if (loading_) return;
@@ -131,7 +125,7 @@ SelectResult OpenCommands::SelectInputFiles(InputKind kind) {
     messageBox_(QString::fromUtf8(kTooManyFilesMessage));
     return SelectResult::TooLong;
   }
-  std::vector<std::string>& list = session().List3;
+  std::vector<std::string>& list = session().SelectedFiles;
   list.clear();
   for (const QString& path : paths) list.push_back(NativePath(QFileInfo(path).absoluteFilePath()));
   return SelectResult::Chosen;
@@ -143,7 +137,7 @@ LoadSummary OpenCommands::LoadFiles(const QStringList& paths, InputKind kind) {
     refused.refused = true;
     return refused;
   }
-  std::vector<std::string>& list = session().List3;
+  std::vector<std::string>& list = session().SelectedFiles;
   list.clear();
   for (const QString& path : paths) list.push_back(NativePath(QFileInfo(path).absoluteFilePath()));
   window_.ClearValueFields();
@@ -154,76 +148,45 @@ LoadSummary OpenCommands::LoadFiles(const QStringList& paths, InputKind kind) {
 void OpenCommands::Yield() { QCoreApplication::processEvents(); }
 
 void OpenCommands::SetCommandsEnabled(bool enabled) {
-  window_.menuFileOpen()->setEnabled(enabled);
-  window_.mnuOpenServerLog()->setEnabled(enabled);
+  window_.openKissAction()->setEnabled(enabled);
+  window_.openServerLogAction()->setEnabled(enabled);
 }
 
 LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
-  LoadSummary summary;
   if (loading_) {
-    summary.refused = true;
-    return summary;
+    LoadSummary refused;
+    refused.refused = true;
+    return refused;
   }
   loading_ = true;
   SetCommandsEnabled(false);
-  std::vector<std::string> skipped;
+  LoadSummary summary;
   {
     const BusyPointer busy;
     QElapsedTimer slice;
-    const YieldHook yield = [this, &slice] {
+    LoadHooks hooks;
+    hooks.FileStarting = [this, &slice](const std::string& path) {
+      window_.SetStatus(ScreenText(path));
+      Yield();  // the status line shows the path before the file is read
+      slice.start();
+    };
+    hooks.FileDone = [this] { window_.RefreshAfterLoad(); };
+    hooks.Problem = [this](const std::string& problem) { window_.SetStatus(ScreenText(problem)); };
+    hooks.Yield = [this, &slice] {
       if (slice.elapsed() >= yieldInterval_.count()) {
         Yield();
         slice.restart();
       }
     };
-    auto report = [&](const std::string& problem) {
-      summary.problems.push_back(problem);
-      window_.SetStatus(ScreenText(problem));
-    };
-
     // The list as it stands now; a selection made during the load cannot
-    // happen (the commands are disabled), but the count is fixed all the same.
-    const std::vector<std::string> list = session().List3;
-    for (const std::string& path : list) {
-      session().CurrentInputPath = path;
-      window_.SetStatus(ScreenText(path));
-      Yield();  // the status line shows the path before the file is read
-      slice.start();
-      if (session().StopLoad) {
-        summary.stopped = true;
-        break;
-      }
-      ++summary.filesTried;
-
-      const DecodeResult result = kind == InputKind::KissFile ? DecodeKissFile(session(), path, yield)
-                                                              : DecodeServerLog(session(), path, yield);
-      summary.framesStored += result.framesStored;
-      if (result.status == DecodeStatus::Stopped) {
-        summary.stopped = true;
-        break;
-      }
-      if (result.skipped() > 0) skipped.push_back(SkippedText(path, result.skipped()));
-
-      // The view shows the frames stored so far, also after a file that failed.
-      window_.RefreshAfterLoad();
-      if (result.status == DecodeStatus::StoreFull || result.skippedStoreFull > 0) {
-        summary.storeFull = true;
-        report(kStoreFullMessage);
-        break;
-      }
-      if (!result.ok()) {
-        summary.fileFailed = true;
-        report(result.message);
-        continue;
-      }
-      ++summary.filesRead;
-    }
+    // happen (the commands are disabled), but the list is fixed all the same.
+    const std::vector<std::string> list = session().SelectedFiles;
+    summary = LoadFileList(session(), list, kind, hooks);
   }
   loading_ = false;
   if (summary.stopped) return summary;  // the program is ending
 
   SetCommandsEnabled(true);
-  summary.problems.insert(summary.problems.end(), skipped.begin(), skipped.end());
   if (!summary.problems.empty()) {
     std::string text;
     for (const std::string& problem : summary.problems) {

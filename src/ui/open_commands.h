@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/decode_result.h"
+#include "sources/file_load.h"
 
 class QWidget;
 
@@ -18,9 +18,6 @@ namespace qz7rv {
 
 class MainWindow;
 class Session;
-
-// The two kinds of input file and their decoders.
-enum class InputKind { KissFile, ServerLog };
 
 // The selection buffer of the open dialog: the directory, the file names and
 // the NULs between them must fit in this many characters.
@@ -56,18 +53,6 @@ class QtFileDialog : public FileDialog {
 
 enum class SelectResult { Chosen, Cancelled, TooLong };
 
-// What one load did, file by file.
-struct LoadSummary {
-  int filesTried = 0;
-  int filesRead = 0;  // read to their end
-  int framesStored = 0;
-  std::vector<std::string> problems;  // one line each, naming the file where there is one
-  bool fileFailed = false;            // a file could not be read or rewritten
-  bool storeFull = false;             // the store filled up; the files after were not read
-  bool stopped = false;               // the program is ending; the view was left as it was
-  bool refused = false;               // another load was running; nothing was done
-};
-
 // "Open KISS File" and "Open Serverlog File" of the main window's File menu,
 // the loading of files given on the command line or dropped on the window,
 // and Exit while a load runs. Attaches itself to the window's menu actions
@@ -87,16 +72,16 @@ class OpenCommands : public QObject {
 
   // The menu commands: dialog, then (only when files were chosen) empty value
   // fields, FrameCount 0 and the load.
-  void MenuFileOpen_Click();
-  void MnuOpenServerLog_Click();
+  void OpenKissFiles();
+  void OpenServerLogs();
 
-  // Shows the dialog with the kind's filters. Chosen: List3 holds the paths.
-  // Cancelled: nothing changes. TooLong: the message box, List3 unchanged.
+  // Shows the dialog with the kind's filters. Chosen: SelectedFiles holds the paths.
+  // Cancelled: nothing changes. TooLong: the message box, SelectedFiles unchanged.
   SelectResult SelectInputFiles(InputKind kind);
-  // Reads every path of List3 in order with the kind's decoder(s).
+  // Reads every path of SelectedFiles in order with the kind's decoder(s).
   LoadSummary LoadSelectedFiles(InputKind kind);
   // A new load of the given files (made absolute), as though the dialog had
-  // returned them: List3 refilled, value fields emptied, FrameCount 0, read.
+  // returned them: SelectedFiles refilled, value fields emptied, FrameCount 0, read.
   LoadSummary LoadFiles(const QStringList& paths, InputKind kind);
 
   // Exit: a running load stops at its next yield, then the quit handler runs.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_version.h"
 #include "support/kiss_fixture.h"
 #include "support/server_log_fixture.h"
 
@@ -20,12 +21,13 @@ struct ProgramRun {
   QByteArray err;
 };
 
-ProgramRun Start(const QStringList& arguments, const QString& locale = "C") {
+ProgramRun Start(const QStringList& arguments, const QString& locale = "C", const QString& platform = {}) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
+  if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
   env.insert("LC_ALL", locale);
   env.insert("LANG", locale);
   process.setProcessEnvironment(env);
@@ -118,15 +120,30 @@ TEST_F(ProgramTest, ProblemsGiveOneLineEachAndTheirExitStatus) {
   EXPECT_EQ(QByteArray::fromStdString(Contents(dir.filePath("good.csv"))).count("\r\n"), 2);
 }
 
+TEST_F(ProgramTest, CsvNeedsNoDisplayPlugin) {
+  // With no platform plugin to be had, any attempt at a window would abort.
+  const QString kss = Write("p.kss", testing::PairedFends({testing::TelemetryFrame("7 0 0 0 0 1 0 0 0 0 0 0 0")}));
+  const ProgramRun run = Start({"--csv", kss}, "C", "nonexistent");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err.toStdString(), "");
+  EXPECT_EQ(Contents(dir.filePath("p.csv")).substr(0, 5), "Mode;");
+}
+
 TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
   const ProgramRun version = Start({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "qz7rv-decoder 0.2\n");
+  EXPECT_EQ(version.out, QByteArray("qz7rv-decoder ") + kProgramVersion + "\n");
   const ProgramRun help = Start({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--server-log", "--csv", "-o", "--version", "FILE"}) {
     EXPECT_TRUE(help.out.contains(option)) << option;
   }
+  // Where the settings are read from, in the order they are tried.
+  const qsizetype user = help.out.indexOf("$XDG_CONFIG_HOME/qz7rv-decoder/conf.ini");
+  const qsizetype beside = help.out.indexOf("conf.ini beside the program file");
+  const qsizetype system = help.out.indexOf("qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)");
+  EXPECT_TRUE(user >= 0 && user < beside && beside < system) << help.out.toStdString();
+  EXPECT_TRUE(help.out.contains("pictures directory"));
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST_F(ScreenshotTest, WithoutConverterTheMessageBoxIsShownAndTheBitmapStays) {
   QWidget* parent = nullptr;
   QString title, text;
   bool controlsVisibleAtMessage = false;
-  ScreenshotHooks hooks;  // status goes to the window's Text4
+  ScreenshotHooks hooks;  // status goes to the window's status line
   hooks.ShowInformation = [&](QWidget* p, const QString& ti, const QString& te) {
     ++shown;
     parent = p;

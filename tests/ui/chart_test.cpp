@@ -35,25 +35,25 @@ TEST(ChartRowLabel, FromTheStampOrTheFrameNumber) {
 
 class ChartTest : public WindowTest {
  protected:
-  void Click(int channel) { QTest::mouseClick(window->option1(channel), Qt::LeftButton, {}, QPoint(6, 8)); }
-  QColor FieldColour(int i) const { return window->text1(i)->palette().color(QPalette::Base); }
-  TelemetryChart* chart() const { return window->msChart1(); }
+  void Click(int channel) { QTest::mouseClick(window->channelSelector(channel), Qt::LeftButton, {}, QPoint(6, 8)); }
+  QColor FieldColour(int i) const { return window->valueField(i)->palette().color(QPalette::Base); }
+  TelemetryChart* chart() const { return window->chart(); }
 };
 
 TEST_F(ChartTest, ClickingAChannelCaptionsHighlightsAndCharts) {
   LoadNumbered(4);
   Click(1);
-  EXPECT_TRUE(window->option1(1)->isChecked());
-  EXPECT_EQ(window->frame1()->title(), "Battery (mV)");
+  EXPECT_TRUE(window->channelSelector(1)->isChecked());
+  EXPECT_EQ(window->chartFrame()->title(), "Battery (mV)");
   for (int i = 0; i < 13; ++i) EXPECT_EQ(FieldColour(i), i == 1 ? QColor(255, 255, 192) : QColor(Qt::white)) << i;
   ASSERT_EQ(chart()->rowCount(), 4);
   for (int r = 1; r <= 4; ++r) EXPECT_DOUBLE_EQ(chart()->rowValue(r), r * 100 + 1);
 
   Click(0);
-  EXPECT_EQ(window->frame1()->title(), "Mode");
+  EXPECT_EQ(window->chartFrame()->title(), "Mode");
   EXPECT_EQ(FieldColour(1), QColor(Qt::white));
   EXPECT_EQ(FieldColour(0), QColor(255, 255, 192));
-  EXPECT_FALSE(window->option1(1)->isChecked());
+  EXPECT_FALSE(window->channelSelector(1)->isChecked());
 }
 
 TEST_F(ChartTest, ClickingTheChosenChannelAgainReloads) {
@@ -61,20 +61,20 @@ TEST_F(ChartTest, ClickingTheChosenChannelAgainReloads) {
   Click(3);
   session->StoreFrame("", "9 9 9 33");
   Click(3);
-  EXPECT_EQ(window->frame1()->title(), "EPS Temp (C)");
+  EXPECT_EQ(window->chartFrame()->title(), "EPS Temp (C)");
   ASSERT_EQ(chart()->rowCount(), 4);
   EXPECT_DOUBLE_EQ(chart()->rowValue(4), 33);
 }
 
 TEST_F(ChartTest, SwitchTakesEffectAtTheNextLoad) {
   LoadNumbered(10);
-  window->check1()->setChecked(false);
+  window->barsBox()->setChecked(false);
   Click(2);
   EXPECT_FALSE(chart()->isBarChart());
   EXPECT_EQ(chart()->graph(0)->data()->size(), 10);
   EXPECT_TRUE(chart()->graph(0)->visible());
 
-  window->check1()->setChecked(true);
+  window->barsBox()->setChecked(true);
   EXPECT_FALSE(chart()->isBarChart());
   window->RefreshAfterLoad();
   EXPECT_TRUE(chart()->isBarChart());
@@ -109,7 +109,7 @@ TEST_F(ChartTest, DenseBarsKeepASingleSpikeVisible) {
 
 TEST_F(ChartTest, NoFramesGiveAnEmptyChartButCaptionAndColours) {
   Click(4);
-  EXPECT_EQ(window->frame1()->title(), "Antenna Temp (C)");
+  EXPECT_EQ(window->chartFrame()->title(), "Antenna Temp (C)");
   EXPECT_EQ(FieldColour(4), QColor(255, 255, 192));
   EXPECT_EQ(chart()->rowCount(), 0);
   EXPECT_TRUE(chart()->labelledRows().isEmpty());
@@ -119,13 +119,13 @@ TEST_F(ChartTest, DetumbleCaptionNamesTheChosenChannel) {
   Load(2, [](int i) { return std::string("1 2 3 4 5 ") + (i == 1 ? "0" : "3") + " 7 8 9"; });
   window->RefreshAfterLoad();  // frame 1 shown: detumble
   Click(7);
-  EXPECT_EQ(window->frame1()->title(), "Deriv. Mag X (nT)");
+  EXPECT_EQ(window->chartFrame()->title(), "Deriv. Mag X (nT)");
   // Moving to a nominal frame renames the selector but not the chart caption.
-  window->hScroll1()->setValue(2);
-  EXPECT_EQ(window->option1(7)->text(), "Sun Vector X");
-  EXPECT_EQ(window->frame1()->title(), "Deriv. Mag X (nT)");
+  window->frameScroller()->setValue(2);
+  EXPECT_EQ(window->channelSelector(7)->text(), "Sun Vector X");
+  EXPECT_EQ(window->chartFrame()->title(), "Deriv. Mag X (nT)");
   Click(7);
-  EXPECT_EQ(window->frame1()->title(), "Sun Vector X");
+  EXPECT_EQ(window->chartFrame()->title(), "Sun Vector X");
 }
 
 TEST_F(ChartTest, RowsCarryTheLocaleTextAndTheirLabels) {
@@ -153,14 +153,14 @@ TEST_F(ChartTest, RowLabelsAreThinnedSoTheyNeverOverlap) {
         n, [](int i) { return std::to_string(i % 17); },
         [](int i) { return i % 3 == 0 ? std::string() : "2016-08-26 WW:MM:56.789 UTC"; });
     Click(0);
-    window->check1()->setChecked(n != 700);
+    window->barsBox()->setChecked(n != 700);
     const QVector<double> ticks = chart()->labelledRows();
     ASSERT_GE(ticks.size(), 2);
     EXPECT_LE(ticks.size(), 40);
     const QFontMetrics fm(chart()->xAxis->tickLabelFont());
     // Every label lies inside the chart and clear of the bar/line switch.
-    const QRect switchRect(chart()->mapFrom(window->frame1(), window->check1()->geometry().topLeft()),
-                           window->check1()->size());
+    const QRect switchRect(chart()->mapFrom(window->chartFrame(), window->barsBox()->geometry().topLeft()),
+                           window->barsBox()->size());
     for (double t : ticks) {
       const int w = fm.horizontalAdvance(chart()->rowLabel(static_cast<int>(t)));
       const int x = static_cast<int>(chart()->xAxis->coordToPixel(t));

@@ -70,15 +70,15 @@ TEST_F(ExportCommandsTest, CsvHoldsEveryFrameInTheUsersNumberFormat) {
       "2;3800;100;22;1,5;1;0;1;2;3;4,25;5;6;\r\n";
 
   // The header follows the frame shown last: detumble captions for frame 1.
-  window->writeCSVFile()->trigger();
+  window->writeCsvAction()->trigger();
   EXPECT_EQ(window->status(), csv + " has been written");
   EXPECT_EQ(ReadAll(csv).toStdString(),
             "Mode;Battery;Current;EPS Temp;Antenna Temp;ADCS Mode;Control Flag;Deriv. Mag X;Deriv. Mag Y;"
             "Deriv. Mag Z;Voltage Ctrl X;Voltage Ctrl Y;Voltage Ctrl Z;\r\n" +
                 rows);
 
-  window->hScroll1()->setValue(2);
-  window->writeCSVFile()->trigger();
+  window->frameScroller()->setValue(2);
+  window->writeCsvAction()->trigger();
   EXPECT_EQ(ReadAll(csv).toStdString(),
             "Mode;Battery;Current;EPS Temp;Antenna Temp;ADCS Mode;Control Flag;Sun Vector X;Sun Vector Y;"
             "Sun Vector Z;Voltage Ctrl X;Voltage Ctrl Y;Voltage Ctrl Z;\r\n" +
@@ -107,7 +107,7 @@ TEST_F(ExportCommandsTest, TlmReportIsTheFrameOnScreen) {
   };
   const auto check = [&](bool detumble) {
     SCOPED_TRACE(detumble ? "detumble" : "nominal");
-    window->writeTLMFile()->trigger();
+    window->writeTlmAction()->trigger();
     EXPECT_EQ(window->status(), tlm + " has been written");
     const std::string text = ReadAll(tlm).toStdString();
     const std::size_t firstEnd = text.find("\r\n");
@@ -119,7 +119,7 @@ TEST_F(ExportCommandsTest, TlmReportIsTheFrameOnScreen) {
     EXPECT_EQ(text.substr(firstEnd + 2), std::string(55, '=') + "\r\n\r\n" + expectedPairs(detumble));
   };
   check(true);
-  window->hScroll1()->setValue(2);
+  window->frameScroller()->setValue(2);
   check(false);
 }
 
@@ -128,16 +128,16 @@ TEST_F(ExportCommandsTest, TlmReportIsTheFrameOnScreen) {
 TEST_F(ExportCommandsTest, NoInputFileUntilTheReportNamesOne) {
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(dir.path()));
-  window->writeCSVFile()->trigger();
+  window->writeCsvAction()->trigger();
   EXPECT_EQ(window->status(), "no input file");
   EXPECT_FALSE(QFile::exists("qz7rv.csv"));
 
-  window->writeTLMFile()->trigger();
+  window->writeTlmAction()->trigger();
   EXPECT_EQ(window->status(), "qz7rv.tlm has been written");
   EXPECT_EQ(session->CurrentInputPath, "qz7rv.txt");
   EXPECT_TRUE(QFile::exists(dir.filePath("qz7rv.tlm")));
 
-  window->writeCSVFile()->trigger();
+  window->writeCsvAction()->trigger();
   EXPECT_EQ(window->status(), "qz7rv.csv has been written");
   EXPECT_EQ(ReadAll(dir.filePath("qz7rv.csv")).count("\r\n"), 3);
   QDir::setCurrent(before);
@@ -145,9 +145,9 @@ TEST_F(ExportCommandsTest, NoInputFileUntilTheReportNamesOne) {
 
 TEST_F(ExportCommandsTest, UnwritablePlaceIsReported) {
   SetInput(dir.filePath("missing/frames.kss"));
-  window->writeCSVFile()->trigger();
+  window->writeCsvAction()->trigger();
   EXPECT_EQ(window->status(), dir.filePath("missing/frames.csv") + ": cannot be written (No such file or directory)");
-  window->writeTLMFile()->trigger();
+  window->writeTlmAction()->trigger();
   EXPECT_EQ(window->status(), dir.filePath("missing/frames.tlm") + ": cannot be written (No such file or directory)");
 }
 
@@ -184,14 +184,14 @@ class ScreenshotCommandTest : public ExportCommandsTest {
   }
   QString record() const { return dir.filePath("arguments.txt"); }
 
-  // The client area as it looks with Check1 and Command1 shown or hidden.
+  // The client area as it looks with "B" and "S" shown or hidden.
   QImage ClientWith(bool controls) {
-    window->check1()->setVisible(controls);
-    window->command1()->setVisible(controls);
+    window->barsBox()->setVisible(controls);
+    window->screenshotButton()->setVisible(controls);
     QCoreApplication::processEvents();
     const QImage image = window->clientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    window->check1()->show();
-    window->command1()->show();
+    window->barsBox()->show();
+    window->screenshotButton()->show();
     return image;
   }
 
@@ -201,26 +201,26 @@ class ScreenshotCommandTest : public ExportCommandsTest {
 TEST_F(ScreenshotCommandTest, BitmapOfTheClientAreaWithoutTheTwoControls) {
   InstallConverter();
   const QString bmp = dir.filePath("img/qz7rv_frames.bmp");
-  QTest::mouseClick(window->command1(), Qt::LeftButton);
+  QTest::mouseClick(window->screenshotButton(), Qt::LeftButton);
 
   EXPECT_EQ(window->status(), dir.filePath("img/qz7rv_frames.png") + " converted and saved");
-  EXPECT_TRUE(window->check1()->isVisible());
-  EXPECT_TRUE(window->command1()->isVisible());
+  EXPECT_TRUE(window->barsBox()->isVisible());
+  EXPECT_TRUE(window->screenshotButton()->isVisible());
 
   const QImage picture = QImage(bmp).convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.size(), QSize(710, 477));
   const QImage without = ClientWith(false);
   const QImage with = ClientWith(true);
-  const QRect check1Area(window->check1()->mapTo(window->clientArea(), QPoint(0, 0)), window->check1()->size());
-  const QRect command1Area = window->command1()->geometry();
+  const QRect check1Area(window->barsBox()->mapTo(window->clientArea(), QPoint(0, 0)), window->barsBox()->size());
+  const QRect command1Area = window->screenshotButton()->geometry();
   for (const QRect& area : {check1Area, command1Area}) {
     SCOPED_TRACE(area.x());
     EXPECT_EQ(picture.copy(area), without.copy(area));
     EXPECT_NE(picture.copy(area), with.copy(area));
   }
   // The rest is the window as it stands: the chart and the frame on screen.
-  const QRect chartArea(window->msChart1()->mapTo(window->clientArea(), QPoint(0, 0)), QSize(600, 250));
+  const QRect chartArea(window->chart()->mapTo(window->clientArea(), QPoint(0, 0)), QSize(600, 250));
   EXPECT_EQ(picture.copy(chartArea), without.copy(chartArea));
 
   ASSERT_TRUE(WaitFor([&] { return QFile::exists(record()); }));
@@ -243,7 +243,7 @@ TEST_F(ScreenshotCommandTest, MissingConverterIsToldInAMessageBox) {
     }
   });
   closer.start(20);
-  window->command1()->click();
+  window->screenshotButton()->click();
   closer.stop();
 
   EXPECT_EQ(title, "Error");
@@ -252,8 +252,8 @@ TEST_F(ScreenshotCommandTest, MissingConverterIsToldInAMessageBox) {
   const QString bmp = dir.filePath("img/qz7rv_frames.bmp");
   EXPECT_EQ(window->status(), bmp + " saved");
   EXPECT_EQ(QImage(bmp).size(), QSize(710, 477));
-  EXPECT_TRUE(window->check1()->isVisible());
-  EXPECT_TRUE(window->command1()->isVisible());
+  EXPECT_TRUE(window->barsBox()->isVisible());
+  EXPECT_TRUE(window->screenshotButton()->isVisible());
 }
 
 }  // namespace

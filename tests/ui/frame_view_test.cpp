@@ -17,9 +17,9 @@ using testing::WindowTest;
 
 class FrameViewTest : public WindowTest {
  protected:
-  QString Counter() const { return window->text2()->text(); }
-  QString Field(int i) const { return window->text1(i)->text(); }
-  void MoveTo(int position) { window->hScroll1()->setValue(position); }
+  QString Counter() const { return window->frameCounter()->text(); }
+  QString Field(int i) const { return window->valueField(i)->text(); }
+  void MoveTo(int position) { window->frameScroller()->setValue(position); }
 };
 
 TEST_F(FrameViewTest, FirstLoadShowsFrameOneWithChannelFiveChosen) {
@@ -30,11 +30,11 @@ TEST_F(FrameViewTest, FirstLoadShowsFrameOneWithChannelFiveChosen) {
   EXPECT_EQ(Field(1), "101");
   EXPECT_EQ(Field(12), "112");
   EXPECT_EQ(Field(5), "NOMINAL");
-  EXPECT_TRUE(window->option1(5)->isChecked());
-  EXPECT_EQ(window->text1(5)->palette().color(QPalette::Base), QColor(255, 255, 192));
-  EXPECT_EQ(window->frame1()->title(), "ADCS Mode");
-  EXPECT_EQ(window->msChart1()->rowCount(), 120);
-  EXPECT_EQ(window->hScroll1()->maximum(), 120);
+  EXPECT_TRUE(window->channelSelector(5)->isChecked());
+  EXPECT_EQ(window->valueField(5)->palette().color(QPalette::Base), QColor(255, 255, 192));
+  EXPECT_EQ(window->chartFrame()->title(), "ADCS Mode");
+  EXPECT_EQ(window->chart()->rowCount(), 120);
+  EXPECT_EQ(window->frameScroller()->maximum(), 120);
 
   MoveTo(7);
   EXPECT_EQ(Counter(), "#7 / 120");
@@ -50,16 +50,16 @@ TEST_F(FrameViewTest, ScrollerRangeFollowsEachLoad) {
 
   LoadNumbered(50);
   window->RefreshAfterLoad();
-  EXPECT_EQ(window->hScroll1()->value(), 50);
-  EXPECT_EQ(window->hScroll1()->maximum(), 50);
+  EXPECT_EQ(window->frameScroller()->value(), 50);
+  EXPECT_EQ(window->frameScroller()->maximum(), 50);
   EXPECT_EQ(Counter(), "#50 / 50");
   EXPECT_EQ(Field(0), "5000");
 
   MoveTo(10);
   LoadNumbered(200);
   window->RefreshAfterLoad();
-  EXPECT_EQ(window->hScroll1()->value(), 10);
-  EXPECT_EQ(window->hScroll1()->maximum(), 200);
+  EXPECT_EQ(window->frameScroller()->value(), 10);
+  EXPECT_EQ(window->frameScroller()->maximum(), 200);
   EXPECT_EQ(Counter(), "#10 / 200");
   EXPECT_EQ(Field(0), "1000");
 }
@@ -69,13 +69,13 @@ TEST_F(FrameViewTest, CounterOfAFullStoreFitsItsField) {
   window->RefreshAfterLoad();
   MoveTo(kMaxFrames);
   EXPECT_EQ(Counter(), "#10000 / 10000");
-  const QFontMetrics fm(window->text2()->font());
-  EXPECT_LE(fm.horizontalAdvance(Counter()), window->text2()->width() - 4);
+  const QFontMetrics fm(window->frameCounter()->font());
+  EXPECT_LE(fm.horizontalAdvance(Counter()), window->frameCounter()->width() - 4);
 
   LoadNumbered(12);
   window->RefreshAfterLoad();
   EXPECT_EQ(Counter(), "#12 / 12");
-  EXPECT_EQ(window->text2()->font().stretch(), window->font().stretch());  // short texts keep the font
+  EXPECT_EQ(window->frameCounter()->font().stretch(), window->font().stretch());  // short texts keep the font
 }
 
 TEST_F(FrameViewTest, LoadWithoutFramesKeepsTheRangeOneToOne) {
@@ -84,25 +84,25 @@ TEST_F(FrameViewTest, LoadWithoutFramesKeepsTheRangeOneToOne) {
   MoveTo(20);
   Load(0, [](int) { return std::string(); });
   window->RefreshAfterLoad();
-  EXPECT_EQ(window->hScroll1()->minimum(), 1);
-  EXPECT_EQ(window->hScroll1()->maximum(), 1);
-  EXPECT_EQ(window->hScroll1()->value(), 1);
+  EXPECT_EQ(window->frameScroller()->minimum(), 1);
+  EXPECT_EQ(window->frameScroller()->maximum(), 1);
+  EXPECT_EQ(window->frameScroller()->value(), 1);
   EXPECT_EQ(Counter(), "#1 / 0");
-  EXPECT_EQ(window->msChart1()->rowCount(), 0);
+  EXPECT_EQ(window->chart()->rowCount(), 0);
   EXPECT_EQ(Field(0), "100");  // record 1 still holds the earlier load's frame
 }
 
 TEST_F(FrameViewTest, NoPositionOutsideTheStoreIsShown) {
   // Before anything is stored the scroller cannot leave 1.
-  window->hScroll1()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-  window->hScroll1()->triggerAction(QAbstractSlider::SliderPageStepSub);
-  EXPECT_EQ(window->hScroll1()->value(), 1);
+  window->frameScroller()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  window->frameScroller()->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(window->frameScroller()->value(), 1);
 
   LoadNumbered(3);
   window->RefreshAfterLoad();
-  window->hScroll1()->triggerAction(QAbstractSlider::SliderToMaximum);
-  window->hScroll1()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-  EXPECT_EQ(window->hScroll1()->value(), 3);
+  window->frameScroller()->triggerAction(QAbstractSlider::SliderToMaximum);
+  window->frameScroller()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(window->frameScroller()->value(), 3);
   EXPECT_EQ(Counter(), "#3 / 3");
 
   window->ShowFrame(0);
@@ -113,7 +113,7 @@ TEST_F(FrameViewTest, NoPositionOutsideTheStoreIsShown) {
 TEST_F(FrameViewTest, ArrowTrackAndReleasedDragMoveOneFrameOrToTheThumb) {
   LoadNumbered(100);
   window->RefreshAfterLoad();
-  QScrollBar* s = window->hScroll1();
+  QScrollBar* s = window->frameScroller();
   s->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_EQ(Counter(), "#2 / 100");
   s->triggerAction(QAbstractSlider::SliderPageStepAdd);
@@ -137,14 +137,14 @@ TEST_F(FrameViewTest, DetumbleModeFollowsChannelFive) {
   window->RefreshAfterLoad();
   EXPECT_EQ(Field(5), "DETUMB");
   for (int c = 7; c <= 9; ++c) {
-    EXPECT_EQ(window->option1(c)->text(), QString("Deriv. Mag %1").arg(QChar('X' + c - 7)));
-    EXPECT_EQ(window->label2(c)->text(), "nT");
+    EXPECT_EQ(window->channelSelector(c)->text(), QString("Deriv. Mag %1").arg(QChar('X' + c - 7)));
+    EXPECT_EQ(window->unitLabel(c)->text(), "nT");
   }
   MoveTo(2);
   EXPECT_EQ(Field(5), "NOMINAL");
   for (int c = 7; c <= 9; ++c) {
-    EXPECT_EQ(window->option1(c)->text(), QString("Sun Vector %1").arg(QChar('X' + c - 7)));
-    EXPECT_TRUE(window->label2(c)->text().isEmpty());
+    EXPECT_EQ(window->channelSelector(c)->text(), QString("Sun Vector %1").arg(QChar('X' + c - 7)));
+    EXPECT_TRUE(window->unitLabel(c)->text().isEmpty());
   }
   MoveTo(3);
   EXPECT_EQ(Field(5), "NOMINAL");
@@ -156,8 +156,8 @@ TEST_F(FrameViewTest, EmptyRecordReadsZeroAndDetumble) {
   EXPECT_EQ(Field(0), "0");
   EXPECT_EQ(Field(12), "0");
   EXPECT_EQ(Field(5), "DETUMB");
-  EXPECT_EQ(window->option1(8)->text(), "Deriv. Mag Y");
-  EXPECT_TRUE(window->label5()->text().isEmpty());
+  EXPECT_EQ(window->channelSelector(8)->text(), "Deriv. Mag Y");
+  EXPECT_TRUE(window->timeLabel()->text().isEmpty());
 }
 
 TEST_F(FrameViewTest, TimeLabelShowsTheStampAsStored) {
@@ -165,13 +165,13 @@ TEST_F(FrameViewTest, TimeLabelShowsTheStampAsStored) {
       2, [](int) { return std::string("1 2"); },
       [](int i) { return i == 1 ? std::string("2016-08-26 12:34:56.789 UTC") : std::string("\t\xB0stamp"); });
   window->RefreshAfterLoad();
-  EXPECT_EQ(window->label5()->text(), "2016-08-26 12:34:56.789 UTC");
+  EXPECT_EQ(window->timeLabel()->text(), "2016-08-26 12:34:56.789 UTC");
   MoveTo(2);
-  EXPECT_EQ(window->label5()->text(), QString::fromUtf8("\t\u00B0stamp"));
+  EXPECT_EQ(window->timeLabel()->text(), QString::fromUtf8("\t\u00B0stamp"));
 
   Load(1, [](int) { return std::string("1"); });
   window->RefreshAfterLoad();
-  EXPECT_TRUE(window->label5()->text().isEmpty());
+  EXPECT_TRUE(window->timeLabel()->text().isEmpty());
 }
 
 TEST_F(FrameViewTest, ValuesUseTheLocaleDecimalSeparator) {
@@ -182,24 +182,24 @@ TEST_F(FrameViewTest, ValuesUseTheLocaleDecimalSeparator) {
   EXPECT_EQ(Field(1), "1234567,5");
   EXPECT_EQ(Field(2), "-0,125");
   EXPECT_EQ(Field(3), "1E+20");
-  EXPECT_EQ(window->msChart1()->cellText(1), "0");  // channel 5 is charted, by its number
+  EXPECT_EQ(window->chart()->cellText(1), "0");  // channel 5 is charted, by its number
 }
 
 TEST_F(FrameViewTest, RefreshChoosesChannelFiveAgain) {
   LoadNumbered(5);
   window->RefreshAfterLoad();
-  QTest::mouseClick(window->option1(2), Qt::LeftButton, {}, QPoint(6, 8));
-  ASSERT_TRUE(window->option1(2)->isChecked());
-  EXPECT_EQ(window->frame1()->title(), "Current (mA)");
-  EXPECT_DOUBLE_EQ(window->msChart1()->rowValue(3), 302);
+  QTest::mouseClick(window->channelSelector(2), Qt::LeftButton, {}, QPoint(6, 8));
+  ASSERT_TRUE(window->channelSelector(2)->isChecked());
+  EXPECT_EQ(window->chartFrame()->title(), "Current (mA)");
+  EXPECT_DOUBLE_EQ(window->chart()->rowValue(3), 302);
 
   session->StoreFrame("", "1 2 3 4 5 1");  // a frame arriving over TCP
   window->RefreshAfterLoad();
-  EXPECT_TRUE(window->option1(5)->isChecked());
-  EXPECT_FALSE(window->option1(2)->isChecked());
-  EXPECT_EQ(window->frame1()->title(), "ADCS Mode");
-  EXPECT_EQ(window->text1(2)->palette().color(QPalette::Base), QColor(Qt::white));
-  EXPECT_EQ(window->msChart1()->rowCount(), 6);
+  EXPECT_TRUE(window->channelSelector(5)->isChecked());
+  EXPECT_FALSE(window->channelSelector(2)->isChecked());
+  EXPECT_EQ(window->chartFrame()->title(), "ADCS Mode");
+  EXPECT_EQ(window->valueField(2)->palette().color(QPalette::Base), QColor(Qt::white));
+  EXPECT_EQ(window->chart()->rowCount(), 6);
   EXPECT_EQ(Counter(), "#1 / 6");
 }
 

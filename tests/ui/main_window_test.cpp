@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +15,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+
+#include <iterator>
+#include <vector>
 
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
@@ -57,7 +62,7 @@ TEST_F(WindowTest, EveryWidgetStandsWhereTheLayoutPutsIt) {
   }
   // Channels 10 to 12 show no unit label.
   for (int i = 10; i < 13; ++i) EXPECT_EQ(window->findChild<QWidget*>(QString("Label2_%1").arg(i)), nullptr);
-  EXPECT_TRUE(window->check1()->geometry().intersects(window->msChart1()->geometry()));
+  EXPECT_TRUE(window->barsBox()->geometry().intersects(window->chart()->geometry()));
 }
 
 TEST_F(WindowTest, WindowIsFixedWithTheClientAreaBelowTheMenuBar) {
@@ -75,13 +80,13 @@ TEST_F(WindowTest, WindowIsFixedWithTheClientAreaBelowTheMenuBar) {
 }
 
 TEST_F(WindowTest, StartStateOfTheWidgets) {
-  EXPECT_EQ(window->check5()->text(), "TCP client");
-  EXPECT_FALSE(window->check5()->isChecked());
-  EXPECT_EQ(window->shape2()->fillColor(), QColor(192, 192, 192));
-  EXPECT_TRUE(window->label4()->text().isEmpty());
-  EXPECT_TRUE(window->label1()->text().isEmpty());
-  EXPECT_EQ(window->label4()->palette().color(QPalette::WindowText), QColor(128, 128, 128));
-  EXPECT_EQ(window->label1()->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+  EXPECT_EQ(window->tcpBox()->text(), "TCP client");
+  EXPECT_FALSE(window->tcpBox()->isChecked());
+  EXPECT_EQ(window->connectionLamp()->fillColor(), QColor(192, 192, 192));
+  EXPECT_TRUE(window->connectionStateLabel()->text().isEmpty());
+  EXPECT_TRUE(window->serverLabel()->text().isEmpty());
+  EXPECT_EQ(window->connectionStateLabel()->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+  EXPECT_EQ(window->serverLabel()->palette().color(QPalette::WindowText), QColor(128, 128, 128));
 
   const char* captions[] = {"Mode",         "Battery",      "Current",      "EPS Temp",       "Antenna Temp",
                             "ADCS Mode",    "Control Flag", "Sun Vector X", "Sun Vector Y",   "Sun Vector Z",
@@ -89,55 +94,55 @@ TEST_F(WindowTest, StartStateOfTheWidgets) {
   const char* units[] = {"", "mV", "mA", "C", "C", "", "", "", "", ""};
   for (int i = 0; i < 13; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(window->option1(i)->text(), captions[i]);
-    EXPECT_FALSE(window->option1(i)->isChecked());
-    EXPECT_TRUE(window->text1(i)->isReadOnly());
-    EXPECT_TRUE(window->text1(i)->text().isEmpty());
-    EXPECT_EQ(window->text1(i)->palette().color(QPalette::Base), QColor(240, 240, 240));
+    EXPECT_EQ(window->channelSelector(i)->text(), captions[i]);
+    EXPECT_FALSE(window->channelSelector(i)->isChecked());
+    EXPECT_TRUE(window->valueField(i)->isReadOnly());
+    EXPECT_TRUE(window->valueField(i)->text().isEmpty());
+    EXPECT_EQ(window->valueField(i)->palette().color(QPalette::Base), QColor(240, 240, 240));
     if (i < 10) {
-      EXPECT_EQ(window->label2(i)->text(), units[i]);
+      EXPECT_EQ(window->unitLabel(i)->text(), units[i]);
     }
   }
   // One exclusive group: checking one selector clears the other.
-  window->option1(2)->setChecked(true);
-  window->option1(11)->setChecked(true);
-  EXPECT_FALSE(window->option1(2)->isChecked());
+  window->channelSelector(2)->setChecked(true);
+  window->channelSelector(11)->setChecked(true);
+  EXPECT_FALSE(window->channelSelector(2)->isChecked());
 
-  EXPECT_TRUE(window->label5()->text().isEmpty());
-  EXPECT_TRUE(window->frame1()->title().isEmpty());
-  EXPECT_EQ(window->msChart1()->toolTip(), "graphical value");
-  EXPECT_EQ(window->check1()->text(), "B");
-  EXPECT_TRUE(window->check1()->isChecked());
-  EXPECT_EQ(window->command1()->text(), "S");
-  EXPECT_FALSE(window->command1()->isHidden());
-  EXPECT_TRUE(window->text4()->isReadOnly());
-  EXPECT_FALSE(window->text4()->hasFrame());
-  EXPECT_EQ(window->text4()->palette().color(QPalette::Text), QColor(128, 128, 128));
-  EXPECT_TRUE(window->text2()->isReadOnly());
-  EXPECT_FALSE(window->text2()->hasFrame());
-  EXPECT_TRUE(window->text2()->alignment() & Qt::AlignRight);
-  EXPECT_TRUE(window->text2()->text().isEmpty());
-  EXPECT_EQ(window->hScroll1()->orientation(), Qt::Horizontal);
-  EXPECT_EQ(window->hScroll1()->minimum(), 1);
-  EXPECT_EQ(window->hScroll1()->value(), 1);
+  EXPECT_TRUE(window->timeLabel()->text().isEmpty());
+  EXPECT_TRUE(window->chartFrame()->title().isEmpty());
+  EXPECT_EQ(window->chart()->toolTip(), "graphical value");
+  EXPECT_EQ(window->barsBox()->text(), "B");
+  EXPECT_TRUE(window->barsBox()->isChecked());
+  EXPECT_EQ(window->screenshotButton()->text(), "S");
+  EXPECT_FALSE(window->screenshotButton()->isHidden());
+  EXPECT_TRUE(window->statusLine()->isReadOnly());
+  EXPECT_FALSE(window->statusLine()->hasFrame());
+  EXPECT_EQ(window->statusLine()->palette().color(QPalette::Text), QColor(128, 128, 128));
+  EXPECT_TRUE(window->frameCounter()->isReadOnly());
+  EXPECT_FALSE(window->frameCounter()->hasFrame());
+  EXPECT_TRUE(window->frameCounter()->alignment() & Qt::AlignRight);
+  EXPECT_TRUE(window->frameCounter()->text().isEmpty());
+  EXPECT_EQ(window->frameScroller()->orientation(), Qt::Horizontal);
+  EXPECT_EQ(window->frameScroller()->minimum(), 1);
+  EXPECT_EQ(window->frameScroller()->value(), 1);
 }
 
 TEST_F(WindowTest, FontsAreTheNamedSizesInAnArialCompatibleSans) {
-  const QFont small = window->text1(5)->font();
+  const QFont small = window->valueField(5)->font();
   EXPECT_DOUBLE_EQ(small.pointSizeF(), 6.75);
   const QString family = QFontInfo(small).family();
   EXPECT_TRUE(family == "Arial" || family == "Liberation Sans") << family.toStdString();
-  EXPECT_DOUBLE_EQ(window->text1(4)->font().pointSizeF(), 8.25);
+  EXPECT_DOUBLE_EQ(window->valueField(4)->font().pointSizeF(), 8.25);
 
-  EXPECT_DOUBLE_EQ(window->label5()->font().pointSizeF(), 8.25);
-  EXPECT_TRUE(window->label5()->font().bold());
-  EXPECT_DOUBLE_EQ(window->frame1()->font().pointSizeF(), 9.75);
-  EXPECT_TRUE(window->frame1()->font().bold());
+  EXPECT_DOUBLE_EQ(window->timeLabel()->font().pointSizeF(), 8.25);
+  EXPECT_TRUE(window->timeLabel()->font().bold());
+  EXPECT_DOUBLE_EQ(window->chartFrame()->font().pointSizeF(), 9.75);
+  EXPECT_TRUE(window->chartFrame()->font().bold());
   // The frame's bold caption font is not passed on to what lies inside it.
-  EXPECT_FALSE(window->check1()->font().bold());
-  EXPECT_FALSE(window->msChart1()->font().bold());
-  EXPECT_FALSE(window->msChart1()->xAxis->tickLabelFont().bold());
-  EXPECT_FALSE(window->msChart1()->yAxis->tickLabelFont().bold());
+  EXPECT_FALSE(window->barsBox()->font().bold());
+  EXPECT_FALSE(window->chart()->font().bold());
+  EXPECT_FALSE(window->chart()->xAxis->tickLabelFont().bold());
+  EXPECT_FALSE(window->chart()->yAxis->tickLabelFont().bold());
 }
 
 TEST_F(WindowTest, MenusInOrderWithoutShortcuts) {
@@ -147,16 +152,16 @@ TEST_F(WindowTest, MenusInOrderWithoutShortcuts) {
   EXPECT_EQ(bar[0]->menu()->objectName(), "MnuFile");
   EXPECT_EQ(bar[1]->text(), "TLM File");
   EXPECT_EQ(bar[1]->menu()->objectName(), "MnuSettings");
-  EXPECT_EQ(bar[2], window->mnuInfo());
+  EXPECT_EQ(bar[2], window->infoAction());
   EXPECT_EQ(bar[2]->menu(), nullptr);  // the entry itself is the command
 
   const std::vector<std::pair<QAction*, std::pair<const char*, const char*>>> items{
-      {window->menuFileOpen(), {"Open KISS File", "MenuFileOpen"}},
-      {window->mnuOpenServerLog(), {"Open Serverlog File", "MnuOpenServerLog"}},
-      {window->menuFileExit(), {"Exit", "MenuFileExit"}},
-      {window->writeCSVFile(), {"Write CSV File", "WriteCSVFile"}},
-      {window->writeTLMFile(), {"Write TLM File", "WriteTLMFile"}},
-      {window->mnuInfo(), {"Info", "MnuInfo"}},
+      {window->openKissAction(), {"Open KISS File", "MenuFileOpen"}},
+      {window->openServerLogAction(), {"Open Serverlog File", "MnuOpenServerLog"}},
+      {window->exitAction(), {"Exit", "MenuFileExit"}},
+      {window->writeCsvAction(), {"Write CSV File", "WriteCSVFile"}},
+      {window->writeTlmAction(), {"Write TLM File", "WriteTLMFile"}},
+      {window->infoAction(), {"Info", "MnuInfo"}},
   };
   for (const auto& [action, want] : items) {
     EXPECT_EQ(action->text(), want.first);
@@ -164,18 +169,18 @@ TEST_F(WindowTest, MenusInOrderWithoutShortcuts) {
     EXPECT_TRUE(action->shortcut().isEmpty());
   }
   EXPECT_EQ(bar[0]->menu()->actions(),
-            (QList<QAction*>{window->menuFileOpen(), window->mnuOpenServerLog(), window->menuFileExit()}));
-  EXPECT_EQ(bar[1]->menu()->actions(), (QList<QAction*>{window->writeCSVFile(), window->writeTLMFile()}));
+            (QList<QAction*>{window->openKissAction(), window->openServerLogAction(), window->exitAction()}));
+  EXPECT_EQ(bar[1]->menu()->actions(), (QList<QAction*>{window->writeCsvAction(), window->writeTlmAction()}));
 }
 
 TEST_F(WindowTest, ExitEndsTheProgram) {
-  window->menuFileExit()->trigger();
+  window->exitAction()->trigger();
   EXPECT_EQ(exits, 1);
 }
 
 TEST_F(WindowTest, InfoWindowIsOneModelessInstance) {
   EXPECT_EQ(window->infoDialog(), nullptr);
-  window->mnuInfo()->trigger();
+  window->infoAction()->trigger();
   InfoDialog* first = window->infoDialog();
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isVisible());
@@ -184,14 +189,14 @@ TEST_F(WindowTest, InfoWindowIsOneModelessInstance) {
   EXPECT_EQ(first->windowTitle(), "Info");
   EXPECT_EQ(first->size(), QSize(528, 300));
   EXPECT_EQ(first->palette().color(QPalette::Window), QColor(Qt::white));
-  EXPECT_EQ(first->versionLabel()->text(), "Version 0.2    (26 August 2016)");
+  EXPECT_EQ(first->versionLabel()->text(), QString("Version ") + kProgramVersion + "    (26 August 2016)");
   const QString disclaimer = first->disclaimerLabel()->text();
   EXPECT_EQ(disclaimer, disclaimer.toUpper());
   EXPECT_GT(disclaimer.size(), 100);
 
   first->close();
-  window->mnuInfo()->trigger();
-  window->mnuInfo()->trigger();
+  window->infoAction()->trigger();
+  window->infoAction()->trigger();
   EXPECT_EQ(window->infoDialog(), first);
   EXPECT_TRUE(first->isVisible());
   int infoWindows = 0;
@@ -201,7 +206,7 @@ TEST_F(WindowTest, InfoWindowIsOneModelessInstance) {
 
 TEST_F(WindowTest, ClosingTheMainWindowLeavesTheInfoWindowOpen) {
   window->show();
-  window->mnuInfo()->trigger();
+  window->infoAction()->trigger();
   window->close();
   EXPECT_TRUE(window->infoDialog()->isVisible());
 }
@@ -209,39 +214,89 @@ TEST_F(WindowTest, ClosingTheMainWindowLeavesTheInfoWindowOpen) {
 TEST_F(WindowTest, StatusLineShowsTheText) {
   window->SetStatus("/tmp/a.csv has been written");
   EXPECT_EQ(window->status(), "/tmp/a.csv has been written");
-  EXPECT_EQ(window->text4()->text(), "/tmp/a.csv has been written");
+  EXPECT_EQ(window->statusLine()->text(), "/tmp/a.csv has been written");
 }
 
 // ---- start-up configuration applied to the window ----
 
+// The window runs as a user whose home and configuration directories are
+// temporary: dir is the program's directory, home the user's home.
 class ConfigWindowTest : public ::testing::Test {
  protected:
-  void WriteConf(const QByteArray& bytes) {
-    QFile f(dir.filePath("conf.ini"));
+  void SetUp() override {
+    for (const char* name : kVariables) saved_.push_back(qgetenv(name));
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.filePath("etc-xdg")));
+  }
+  void TearDown() override {
+    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+      if (saved_[i].isNull()) {
+        qunsetenv(kVariables[i]);
+      } else {
+        qputenv(kVariables[i], saved_[i]);
+      }
+    }
+  }
+  // conf.ini beside the program, or at a path below home.
+  void WriteConf(const QByteArray& bytes, const QString& belowHome = {}) {
+    const QString path = belowHome.isEmpty() ? dir.filePath("conf.ini") : home.filePath(belowHome);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
   }
   std::unique_ptr<MainWindow> Open() { return std::make_unique<MainWindow>(session, dir.path()); }
 
+  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
   QTemporaryDir dir;
+  QTemporaryDir home;
   Session session;
+
+ private:
+  std::vector<QByteArray> saved_;
 };
 
 TEST_F(ConfigWindowTest, NoFileKeepsEveryDefault) {
   const auto w = Open();
-  EXPECT_EQ(session.ImageDirectory, QFile::encodeName(dir.path()).toStdString() + "/");
-  EXPECT_FALSE(w->command1()->isHidden());
-  EXPECT_TRUE(w->label1()->text().isEmpty());
+  // Screenshots go to the user's pictures directory, made for them.
+  EXPECT_EQ(session.ImageDirectory, QFile::encodeName(home.filePath("Pictures")).toStdString() + "/");
+  EXPECT_TRUE(QFileInfo(home.filePath("Pictures")).isDir());
+  EXPECT_FALSE(w->screenshotButton()->isHidden());
+  EXPECT_TRUE(w->serverLabel()->text().isEmpty());
   EXPECT_TRUE(w->remoteHost().isEmpty());
   EXPECT_EQ(w->remotePort(), 0);
+}
+
+TEST_F(ConfigWindowTest, ImagePathLeavesThePicturesDirectoryUnmade) {
+  WriteConf("IMAGE_PATH=/srv/shots/\r\n", ".config/qz7rv-decoder/conf.ini");
+  Open();
+  EXPECT_EQ(session.ImageDirectory, "/srv/shots/");
+  EXPECT_FALSE(QFileInfo::exists(home.filePath("Pictures")));
+}
+
+TEST_F(ConfigWindowTest, UsersFileWinsOverTheOthersAndIsReadAlone) {
+  WriteConf("TCP_SERVER=system\r\nTCP_PORT=3\r\n", "etc-xdg/qz7rv-decoder/conf.ini");
+  WriteConf("TCP_SERVER=beside\r\nTCP_PORT=2\r\n");
+  WriteConf("TCP_SERVER=user\r\n", ".config/qz7rv-decoder/conf.ini");
+  const auto w = Open();
+  EXPECT_EQ(w->serverLabel()->text(), "[USER:]");  // no TCP_PORT taken over from another file
+  EXPECT_EQ(w->remotePort(), 0);
+}
+
+TEST_F(ConfigWindowTest, SystemFileWhenTheUserAndTheProgramHaveNone) {
+  WriteConf("TCP_SERVER=system\r\nSCREENSHOT=NO\r\n", "etc-xdg/qz7rv-decoder/conf.ini");
+  const auto w = Open();
+  EXPECT_EQ(w->remoteHost(), "SYSTEM");
+  EXPECT_TRUE(w->screenshotButton()->isHidden());
 }
 
 TEST_F(ConfigWindowTest, LineFeedFileBesideTheProgramIsApplied) {
   WriteConf("# written on Linux\nImage_Path = /srv/Shots/\nscreenshot=no\nTCP_SERVER = relay\nTCP_PORT = 100\n");
   const auto w = Open();
   EXPECT_EQ(session.ImageDirectory, "/srv/Shots/");
-  EXPECT_TRUE(w->command1()->isHidden());
-  EXPECT_EQ(w->label1()->text(), "[RELAY:100]");
+  EXPECT_TRUE(w->screenshotButton()->isHidden());
+  EXPECT_EQ(w->serverLabel()->text(), "[RELAY:100]");
   EXPECT_EQ(w->remoteHost(), "RELAY");
   EXPECT_EQ(w->remotePort(), 100);
 }
@@ -249,9 +304,9 @@ TEST_F(ConfigWindowTest, LineFeedFileBesideTheProgramIsApplied) {
 TEST_F(ConfigWindowTest, PortThatIsNoNumberShowsButKeepsThePort) {
   WriteConf("TCP_PORT=8001\r\nTCP_SERVER=h\r\nTCP_PORT=abc\r\nSCREENSHOT=YES\r\n");
   const auto w = Open();
-  EXPECT_EQ(w->label1()->text(), "[H:ABC]");
+  EXPECT_EQ(w->serverLabel()->text(), "[H:ABC]");
   EXPECT_EQ(w->remotePort(), 8001);
-  EXPECT_FALSE(w->command1()->isHidden());
+  EXPECT_FALSE(w->screenshotButton()->isHidden());
 }
 
 }  // namespace

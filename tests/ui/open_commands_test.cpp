@@ -85,7 +85,7 @@ class OpenCommandsTest : public testing::WindowTest {
 
   void Choose(const QStringList& paths) { dialog->answers.push_back(paths); }
   void Trigger(InputKind kind) {
-    (kind == InputKind::KissFile ? window->menuFileOpen() : window->mnuOpenServerLog())->trigger();
+    (kind == InputKind::KissFile ? window->openKissAction() : window->openServerLogAction())->trigger();
   }
 
   // Channel 0 of records 1..FrameCount.
@@ -105,18 +105,18 @@ class OpenCommandsTest : public testing::WindowTest {
 TEST_F(OpenCommandsTest, OneKissFileIsListedLoadedAndShown) {
   const QString a = KissFile("pass1.kss", 11, 3);
   Choose({a});
-  window->menuFileOpen()->trigger();
+  window->openKissAction()->trigger();
 
   EXPECT_EQ(dialog->filters, QStringList({"Log Files (*.kss)", "Text Files (*.txt)", "All Files (*)"}));
-  EXPECT_EQ(session->List3, std::vector<std::string>{Native(a)});
+  EXPECT_EQ(session->SelectedFiles, std::vector<std::string>{Native(a)});
   EXPECT_EQ(session->CurrentInputPath, Native(a));
   EXPECT_EQ(StoredIds(), (std::vector<int>{11, 12, 13}));
   EXPECT_EQ(window->status(), a);
-  EXPECT_EQ(window->text2()->text(), "#1 / 3");
-  EXPECT_EQ(window->text1(0)->text(), "11");
-  EXPECT_TRUE(window->option1(kAdcsModeChannel)->isChecked());
-  EXPECT_TRUE(window->menuFileOpen()->isEnabled());
-  EXPECT_TRUE(window->mnuOpenServerLog()->isEnabled());
+  EXPECT_EQ(window->frameCounter()->text(), "#1 / 3");
+  EXPECT_EQ(window->valueField(0)->text(), "11");
+  EXPECT_TRUE(window->channelSelector(kAdcsModeChannel)->isChecked());
+  EXPECT_TRUE(window->openKissAction()->isEnabled());
+  EXPECT_TRUE(window->openServerLogAction()->isEnabled());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -128,11 +128,11 @@ TEST_F(OpenCommandsTest, SeveralFilesAreReadInTheDialogsOrderIntoOneStore) {
     const QString c = FileOfKind(kind, "c", 30, 1);
     Choose({c, a, b});
     Trigger(kind);
-    EXPECT_EQ(session->List3, (std::vector<std::string>{Native(c), Native(a), Native(b)}));
+    EXPECT_EQ(session->SelectedFiles, (std::vector<std::string>{Native(c), Native(a), Native(b)}));
     EXPECT_EQ(StoredIds(), (std::vector<int>{30, 10, 11, 20, 21, 22}));
     EXPECT_EQ(session->CurrentInputPath, Native(b));
     EXPECT_EQ(window->status(), b);
-    EXPECT_EQ(window->text2()->text(), "#1 / 6");
+    EXPECT_EQ(window->frameCounter()->text(), "#1 / 6");
   }
   EXPECT_EQ(dialog->filters, QStringList({"Log Files (*99901*.log)", "All Files (*)"}));
   // The server logs were written with LF line ends and are only read.
@@ -144,18 +144,18 @@ TEST_F(OpenCommandsTest, SeveralFilesAreReadInTheDialogsOrderIntoOneStore) {
 TEST_F(OpenCommandsTest, CancelChangesNothingBeforeOrAfterALoad) {
   // Before anything was chosen: nothing read, nothing emptied.
   Choose({});
-  window->menuFileOpen()->trigger();
+  window->openKissAction()->trigger();
   EXPECT_EQ(dialog->calls, 1);
-  EXPECT_TRUE(session->List3.empty());
+  EXPECT_TRUE(session->SelectedFiles.empty());
   EXPECT_EQ(session->FrameCount, 0);
   EXPECT_TRUE(session->PayloadLog.empty());
   EXPECT_TRUE(session->CurrentInputPath.empty());
 
   const QString a = KissFile("a.kss", 1, 4);
   Choose({a});
-  window->menuFileOpen()->trigger();
-  window->hScroll1()->setValue(3);
-  ASSERT_EQ(window->text1(0)->text(), "3");
+  window->openKissAction()->trigger();
+  window->frameScroller()->setValue(3);
+  ASSERT_EQ(window->valueField(0)->text(), "3");
   const QString status = window->status();
 
   // After a load, with either command: the frames on screen stay, and the
@@ -165,9 +165,9 @@ TEST_F(OpenCommandsTest, CancelChangesNothingBeforeOrAfterALoad) {
     Trigger(kind);
     EXPECT_EQ(session->FrameCount, 4);
     EXPECT_EQ(session->PayloadLog.size(), 4u);
-    EXPECT_EQ(session->List3, std::vector<std::string>{Native(a)});
-    EXPECT_EQ(window->text1(0)->text(), "3");
-    EXPECT_EQ(window->text2()->text(), "#3 / 4");
+    EXPECT_EQ(session->SelectedFiles, std::vector<std::string>{Native(a)});
+    EXPECT_EQ(window->valueField(0)->text(), "3");
+    EXPECT_EQ(window->frameCounter()->text(), "#3 / 4");
     EXPECT_EQ(window->status(), status);
   }
   EXPECT_TRUE(messages.isEmpty());
@@ -195,7 +195,7 @@ TEST_F(OpenCommandsTest, SelectionLengthCountsDirectoryNamesAndSeparators) {
 TEST_F(OpenCommandsTest, ASelectionBeyond2048CharactersIsRefusedWithTheMessage) {
   const QString earlier = KissFile("earlier.kss", 7, 2);
   Choose({earlier});
-  window->menuFileOpen()->trigger();
+  window->openKissAction()->trigger();
 
   // Eight files whose directory, names and separators take exactly 2048
   // characters fit; one character more does not.
@@ -214,17 +214,17 @@ TEST_F(OpenCommandsTest, ASelectionBeyond2048CharactersIsRefusedWithTheMessage) 
   ASSERT_EQ(SelectionTextLength(tooLong), 2049);
   for (int k = 0; k < 8; ++k) KissFile(QFileInfo(tooLong[k]).fileName(), 100 + k, 1);
   Choose(tooLong);
-  window->menuFileOpen()->trigger();
+  window->openKissAction()->trigger();
   EXPECT_EQ(messages, QStringList{"Es wurden zu viele Dateien ausgewählt!"});
-  EXPECT_EQ(session->List3, std::vector<std::string>{Native(earlier)});
+  EXPECT_EQ(session->SelectedFiles, std::vector<std::string>{Native(earlier)});
   EXPECT_EQ(StoredIds(), (std::vector<int>{7, 8}));
-  EXPECT_EQ(window->text1(0)->text(), "7");
+  EXPECT_EQ(window->valueField(0)->text(), "7");
 
   const QStringList fits = selection(0);
   ASSERT_EQ(SelectionTextLength(fits), 2048);
   for (int k = 0; k < 8; ++k) KissFile(QFileInfo(fits[k]).fileName(), 200 + k, 1);
   Choose(fits);
-  window->menuFileOpen()->trigger();
+  window->openKissAction()->trigger();
   EXPECT_EQ(messages.size(), 1);
   EXPECT_EQ(StoredIds(), (std::vector<int>{200, 201, 202, 203, 204, 205, 206, 207}));
 }
@@ -240,8 +240,8 @@ TEST_F(OpenCommandsTest, AFileThatFailsIsReportedAndTheOthersAreStillRead) {
     EXPECT_EQ(StoredIds(), (std::vector<int>{1, 2, 5, 6, 7}));
     EXPECT_EQ(window->status(), missing + ": cannot be opened (No such file or directory)");
     EXPECT_EQ(session->CurrentInputPath, Native(good2));
-    EXPECT_EQ(window->text2()->text(), "#1 / 5");
-    EXPECT_TRUE(window->menuFileOpen()->isEnabled());
+    EXPECT_EQ(window->frameCounter()->text(), "#1 / 5");
+    EXPECT_TRUE(window->openKissAction()->isEnabled());
   }
 }
 
@@ -271,7 +271,7 @@ TEST_F(OpenCommandsTest, AFullStoreEndsTheLoadWithItsMessage) {
     EXPECT_EQ(session->Store.record(kMaxFrames).Values[0], 20001);
     EXPECT_EQ(window->status(), "frame store full (10000 frames)");
     EXPECT_EQ(session->CurrentInputPath, Native(over));  // the file after it was not read
-    EXPECT_EQ(window->text2()->text(), "#1 / 10000");
+    EXPECT_EQ(window->frameCounter()->text(), "#1 / 10000");
   }
 }
 
@@ -290,9 +290,9 @@ TEST_F(OpenCommandsTest, ATcpFrameArrivingDuringAYieldTakesTheNextRecord) {
     // Meanwhile the load holds the busy pointer and refuses another command.
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    EXPECT_FALSE(window->menuFileOpen()->isEnabled());
-    EXPECT_FALSE(window->mnuOpenServerLog()->isEnabled());
-    commands->MnuOpenServerLog_Click();
+    EXPECT_FALSE(window->openKissAction()->isEnabled());
+    EXPECT_FALSE(window->openServerLogAction()->isEnabled());
+    commands->OpenServerLogs();
     EXPECT_EQ(dialog->calls, 1);
     EXPECT_TRUE(commands->LoadFiles({a}, InputKind::KissFile).refused);
     QMimeData data;
@@ -304,11 +304,11 @@ TEST_F(OpenCommandsTest, ATcpFrameArrivingDuringAYieldTakesTheNextRecord) {
   });
   Choose({a});
   tcp.start();
-  window->menuFileOpen()->trigger();
+  window->openKissAction()->trigger();
   EXPECT_TRUE(checkedDuringLoad);
   EXPECT_EQ(StoredIds(), (std::vector<int>{1, 99, 2, 3}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_TRUE(window->menuFileOpen()->isEnabled());
+  EXPECT_TRUE(window->openKissAction()->isEnabled());
 }
 
 TEST_F(OpenCommandsTest, ExitOrClosingTheWindowDuringALoadStopsItAtOnce) {
@@ -324,7 +324,7 @@ TEST_F(OpenCommandsTest, ExitOrClosingTheWindowDuringALoadStopsItAtOnce) {
       if (session->FrameCount < 2) return;
       timer.stop();
       if (exitCommand) {
-        window->menuFileExit()->trigger();
+        window->exitAction()->trigger();
       } else {
         window->close();
       }
@@ -369,7 +369,7 @@ TEST_F(OpenCommandsTest, DroppedFilesLoadAsLogsOnlyWhenEveryNameEndsInLog) {
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(StoredIds(), c.ids);
-    EXPECT_EQ(session->List3.size(), static_cast<std::size_t>(c.files.size()));
+    EXPECT_EQ(session->SelectedFiles.size(), static_cast<std::size_t>(c.files.size()));
   }
 
   // A drag of nothing but web addresses is not taken.

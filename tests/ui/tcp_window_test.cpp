@@ -52,7 +52,7 @@ class TcpWindowTest : public testing::WindowTest {
 
   // Checks the box and takes the server's side of the new connection.
   QTcpSocket* CheckAndAccept() {
-    window->check5()->click();
+    window->tcpBox()->click();
     if (!WaitFor([&] { return server.hasPendingConnections(); })) return nullptr;
     return server.nextPendingConnection();
   }
@@ -62,9 +62,9 @@ class TcpWindowTest : public testing::WindowTest {
     peer->flush();
   }
 
-  // Label4 and Shape2 as Timer1 leaves them: waits for its next ticks.
+  // State label and lamp as the poll leaves them: waits for its next ticks.
   bool StateShows(const QString& text, const QColor& lamp) {
-    return WaitFor([&] { return window->label4()->text() == text && window->shape2()->fillColor() == lamp; }, 3000);
+    return WaitFor([&] { return window->connectionStateLabel()->text() == text && window->connectionLamp()->fillColor() == lamp; }, 3000);
   }
 
   QTcpServer server;
@@ -76,9 +76,9 @@ const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
 TEST_F(TcpWindowTest, StatePollRunsFromStartUp) {
-  EXPECT_TRUE(window->timer1()->isActive());
-  EXPECT_EQ(window->timer1()->interval(), 1000);
-  EXPECT_TRUE(window->label4()->text().isEmpty());
+  EXPECT_TRUE(window->statePollTimer()->isActive());
+  EXPECT_EQ(window->statePollTimer()->interval(), 1000);
+  EXPECT_TRUE(window->connectionStateLabel()->text().isEmpty());
   EXPECT_TRUE(StateShows("Closed", kGrey));
 }
 
@@ -91,22 +91,22 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   ASSERT_NE(peer, nullptr);
   EXPECT_EQ(session->FrameCount, 0);
   // Nothing else changes before the first frame.
-  EXPECT_EQ(window->text2()->text(), "#1 / 30");
-  EXPECT_EQ(window->msChart1()->rowCount(), 30);
+  EXPECT_EQ(window->frameCounter()->text(), "#1 / 30");
+  EXPECT_EQ(window->chart()->rowCount(), 30);
   EXPECT_TRUE(StateShows("Connected", kGreen));
 
   Send(peer, Frame(3701));
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
-  EXPECT_EQ(window->text2()->text(), "#1 / 1");
-  EXPECT_EQ(window->text1(1)->text(), "3701");
-  EXPECT_EQ(window->text1(3)->text(), "21.5");
-  EXPECT_EQ(window->text1(5)->text(), "NOMINAL");
-  EXPECT_EQ(window->hScroll1()->maximum(), 1);
-  EXPECT_EQ(window->msChart1()->rowCount(), 1);
+  EXPECT_EQ(window->frameCounter()->text(), "#1 / 1");
+  EXPECT_EQ(window->valueField(1)->text(), "3701");
+  EXPECT_EQ(window->valueField(3)->text(), "21.5");
+  EXPECT_EQ(window->valueField(5)->text(), "NOMINAL");
+  EXPECT_EQ(window->frameScroller()->maximum(), 1);
+  EXPECT_EQ(window->chart()->rowCount(), 1);
   EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} UTC$)")
-                  .match(window->label5()->text())
+                  .match(window->timeLabel()->text())
                   .hasMatch())
-      << window->label5()->text().toStdString();
+      << window->timeLabel()->text().toStdString();
 
   // Two frames in one write, a foreign station's frame between them, and a
   // third frame cut over two writes.
@@ -119,18 +119,18 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 3; }));
   Send(peer, fx::Bytes(third.begin() + 40, third.end()));
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 4; }));
-  EXPECT_EQ(window->hScroll1()->maximum(), 4);
-  EXPECT_EQ(window->msChart1()->rowCount(), 4);
-  EXPECT_EQ(window->msChart1()->rowValue(4), 1.0);  // channel 5 charted again
-  window->hScroll1()->setValue(4);
-  EXPECT_EQ(window->text1(1)->text(), "3704");
+  EXPECT_EQ(window->frameScroller()->maximum(), 4);
+  EXPECT_EQ(window->chart()->rowCount(), 4);
+  EXPECT_EQ(window->chart()->rowValue(4), 1.0);  // channel 5 charted again
+  window->frameScroller()->setValue(4);
+  EXPECT_EQ(window->valueField(1)->text(), "3704");
   EXPECT_EQ(session->Store.record(3).Values[1], 3703.0);
 
   // Clearing the box closes at once and shows the state once more.
-  window->check5()->click();
-  EXPECT_EQ(window->label4()->text(), "Closed");
-  EXPECT_EQ(window->shape2()->fillColor(), kGrey);
-  EXPECT_FALSE(window->timer1()->isActive());
+  window->tcpBox()->click();
+  EXPECT_EQ(window->connectionStateLabel()->text(), "Closed");
+  EXPECT_EQ(window->connectionLamp()->fillColor(), kGrey);
+  EXPECT_FALSE(window->statePollTimer()->isActive());
   EXPECT_TRUE(WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
   QTest::qWait(50);
   EXPECT_EQ(session->FrameCount, 4);
@@ -139,13 +139,13 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   QTcpSocket* again = CheckAndAccept();
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(session->FrameCount, 0);
-  EXPECT_TRUE(window->timer1()->isActive());
+  EXPECT_TRUE(window->statePollTimer()->isActive());
   Send(again, Frame(3800));
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
-  EXPECT_EQ(window->text1(1)->text(), "3800");
+  EXPECT_EQ(window->valueField(1)->text(), "3800");
   again->disconnectFromHost();
   EXPECT_TRUE(StateShows("Peer is closing the connection", kYellow));
-  EXPECT_TRUE(window->check5()->isChecked());  // nothing reconnects or clears the box
+  EXPECT_TRUE(window->tcpBox()->isChecked());  // nothing reconnects or clears the box
 }
 
 TEST_F(TcpWindowTest, NoServerConfiguredLeavesTheBoxClear) {
@@ -156,8 +156,8 @@ TEST_F(TcpWindowTest, NoServerConfiguredLeavesTheBoxClear) {
     SCOPED_TRACE(host + ":" + std::to_string(port));
     Configure(host, port);
     window->SetStatus("");
-    window->check5()->click();
-    EXPECT_FALSE(window->check5()->isChecked());
+    window->tcpBox()->click();
+    EXPECT_FALSE(window->tcpBox()->isChecked());
     EXPECT_EQ(window->status(), "no TCP server configured");
     EXPECT_EQ(session->FrameCount, 5);
     EXPECT_EQ(window->tcpClient().State(), kStateClosed);
@@ -168,15 +168,15 @@ TEST_F(TcpWindowTest, RefusedConnectionShowsErrorInRed) {
   const std::uint16_t port = server.serverPort();
   server.close();  // nothing listens there any more
   Configure("127.0.0.1", port);
-  window->check5()->click();
-  EXPECT_TRUE(window->check5()->isChecked());
+  window->tcpBox()->click();
+  EXPECT_TRUE(window->tcpBox()->isChecked());
   EXPECT_TRUE(StateShows("Error", kRed));
-  EXPECT_TRUE(window->check5()->isChecked());
+  EXPECT_TRUE(window->tcpBox()->isChecked());
   EXPECT_TRUE(window->isEnabled());
 
-  window->check5()->click();
-  EXPECT_EQ(window->label4()->text(), "Closed");
-  EXPECT_EQ(window->shape2()->fillColor(), kGrey);
+  window->tcpBox()->click();
+  EXPECT_EQ(window->connectionStateLabel()->text(), "Closed");
+  EXPECT_EQ(window->connectionLamp()->fillColor(), kGrey);
 }
 
 // A burst of frames changes the data once per frame but the chart is
@@ -192,7 +192,7 @@ TEST_F(TcpWindowTest, BurstOfFramesIsPaintedOnce) {
 
   int replots = 0;
   int refreshes = 0;
-  QObject::connect(window->msChart1(), &QCustomPlot::afterReplot, [&] { ++replots; });
+  QObject::connect(window->chart(), &QCustomPlot::afterReplot, [&] { ++replots; });
   QObject::connect(&window->tcpClient(), &TcpFrameClient::frameStored, [&] { ++refreshes; });
   fx::Bytes burst;
   for (int i = 0; i < 50; ++i) fx::Append(burst, Frame(3700 + i));
@@ -200,7 +200,7 @@ TEST_F(TcpWindowTest, BurstOfFramesIsPaintedOnce) {
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 50; }));
   QTest::qWait(50);
   EXPECT_EQ(refreshes, 50);
-  EXPECT_EQ(window->msChart1()->rowCount(), 50);
+  EXPECT_EQ(window->chart()->rowCount(), 50);
   EXPECT_GE(replots, 1);
   EXPECT_LE(replots, 10);
 }

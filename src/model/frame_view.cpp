@@ -1,0 +1,54 @@
+#include "model/frame_view.h"
+
+#include "model/ansi_text.h"
+#include "model/number_rules.h"
+
+namespace qz7rv {
+
+FrameView::FrameView(const Session& session, std::string decimalSeparator)
+    : session_(session), separator_(std::move(decimalSeparator)) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    shown_.Captions[Index(c)] = ChannelCaption(c, false);
+    shown_.Units[Index(c)] = ChannelUnit(c, false);
+  }
+}
+
+bool FrameView::ShowFrame(int position) {
+  if (position < 1 || position > kMaxFrames) return false;
+  position_ = position;
+  const TelemetryFrame& rec = session_.Store.record(position);
+  for (int c = 0; c < kChannelCount; ++c) {
+    const double v = rec.Values[Index(c)];
+    if (c != kAdcsModeChannel) {
+      shown_.FieldTexts[Index(c)] = FormatGeneralNumber(v, separator_);
+      continue;
+    }
+    // ADCS mode 0 is detumbling: channels 7 to 9 then carry the derivative
+    // of the magnetic field in place of the sun vector.
+    const bool detumble = v == 0.0;
+    shown_.FieldTexts[Index(c)] = detumble ? "DETUMB" : "NOMINAL";
+    shown_.DetumbleMode = detumble;
+    for (int d = 7; d <= 9; ++d) {
+      shown_.Captions[Index(d)] = ChannelCaption(d, detumble);
+      shown_.Units[Index(d)] = ChannelUnit(d, detumble);
+    }
+  }
+  timeStamp_ = AnsiToUtf8(rec.TimeStamp);
+  return true;
+}
+
+void FrameView::ClearFields() {
+  for (std::string& text : shown_.FieldTexts) text.clear();
+}
+
+std::string FrameView::CounterText(int position) const {
+  return "#" + std::to_string(position) + " / " + std::to_string(session_.FrameCount);
+}
+
+std::string FrameView::ChartTitle(int channel) const {
+  if (channel < 0 || channel >= kChannelCount) return {};
+  const std::string& u = unit(channel);
+  return u.empty() ? caption(channel) : caption(channel) + " (" + u + ")";
+}
+
+}  // namespace qz7rv
