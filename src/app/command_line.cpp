@@ -1,7 +1,6 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 
 namespace qz7rv {
 
@@ -100,8 +99,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   line.action = csv ? CommandLine::Action::Csv : CommandLine::Action::Window;
   if (!outputs.empty()) line.outputPath = outputs.front();
-  line.output = QFile::decodeName(QByteArray::fromStdString(line.outputPath));
-  for (const std::string& path : line.filePaths) line.files << QFile::decodeName(QByteArray::fromStdString(path));
   return line;
 }
 

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include <string>
 #include <vector>
 
@@ -29,11 +26,6 @@ struct CommandLine {
   std::string outputPath;              // --csv: where the table goes ("-": standard output); empty: beside the last input file
   std::vector<std::string> filePaths;  // in the order given; with --csv, "-" is standard input
   std::string error;                   // one line, bytes of the arguments included
-
-  // The same names as Qt texts, for code that still takes them; a name that
-  // is not valid in the locale's character set does not survive the trip.
-  QString output;
-  QStringList files;
 };
 
 // Options and arguments of the program, for --help.

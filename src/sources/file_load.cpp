@@ -1,7 +1,6 @@
 #include "sources/file_load.h"
 
-#include "sources/kiss_file.h"
-#include "sources/server_log.h"
+#include "sources/decode_input.h"
 
 namespace qz7rv {
 
@@ -31,8 +30,7 @@ LoadSummary LoadFileList(Session& session, const std::vector<std::string>& paths
     }
     ++summary.filesTried;
 
-    const DecodeResult result = kind == InputKind::KissFile ? DecodeKissFile(session, path, hooks.Yield)
-                                                            : DecodeServerLog(session, path, hooks.Yield);
+    const DecodeResult result = DecodeInput(session, path, kind == InputKind::ServerLog, hooks.Yield);
     summary.framesStored += result.framesStored;
     if (result.status == DecodeStatus::Stopped) {
       summary.stopped = true;

@@ -52,8 +52,12 @@ std::vector<std::string> ConfigFileCandidates(const ConfigSearch& search) {
 
 std::optional<std::string> FindConfigFile(const ConfigSearch& search) {
   for (const std::string& candidate : ConfigFileCandidates(search)) {
+    // Anything there but a directory ends the search: a FIFO or a device is
+    // the user's mistake to be told of (ReadConfigFile says it is not a
+    // regular file), not a reason to take settings from elsewhere.
     std::error_code error;
-    if (fs::is_regular_file(candidate, error)) return candidate;
+    const fs::file_status status = fs::status(candidate, error);
+    if (!error && fs::exists(status) && !fs::is_directory(status)) return candidate;
   }
   return std::nullopt;
 }

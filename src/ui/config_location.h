@@ -33,9 +33,11 @@ struct ConfigSearch {
 std::vector<std::string> ConfigFileCandidates(const ConfigSearch& search);
 
 // The first candidate that is a file (or a link to one); nullopt when none is.
-// A directory of that name does not count. The file is not opened: one that
-// cannot be read still ends the search, as the user's own settings should not
-// silently give way to another place.
+// A directory of that name does not count, nor a link to nothing. The file is
+// not opened: one that cannot be read, or that is no regular file (a FIFO, a
+// link to a device), still ends the search, as the user's own settings should
+// not silently give way to another place; ReadConfigFile then says why it
+// read nothing.
 std::optional<std::string> FindConfigFile(const ConfigSearch& search);
 
 // The search as this process's environment gives it.

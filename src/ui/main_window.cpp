@@ -370,6 +370,15 @@ void MainWindow::LoadConfig() {
   const ConfigSettings settings = path ? ReadConfigFile(*path) : ConfigSettings{};
   if (!settings.ImageDirectory) CreateImageDirectory(session_.ImageDirectory);
   ApplyConfig(settings);
+  // What conf.ini holds that the program cannot use is said at once, not
+  // later by a command that fails for it.
+  QStringList problems;
+  for (const std::string& problem : settings.Problems) {
+    // Values come in conf.ini's one-byte text; a file's problem starts with its path.
+    const bool aboutAValue = problem.starts_with(std::string(kConfigFileName) + ": ");
+    problems << (aboutAValue ? ToScreen(problem) : QString::fromStdString(problem));
+  }
+  if (!problems.isEmpty()) SetStatus(problems.join("; "));
 }
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +46,7 @@ struct LookupCase {
   Place expected = kNone;
   Place directoryInstead = kNone;  // a place whose conf.ini is a directory
   Place danglingLink = kNone;      // a place whose conf.ini is a link to nothing
+  Place fifoInstead = kNone;       // a place whose conf.ini is a FIFO
 };
 
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
@@ -84,6 +86,10 @@ TEST_P(ConfigLookup, FirstExistingFileInXdgOrder) {
     fs::create_directories(FileOf(c.danglingLink).parent_path());
     fs::create_symlink(root_ / "gone.ini", FileOf(c.danglingLink));
   }
+  if (c.fifoInstead != kNone) {
+    fs::create_directories(FileOf(c.fifoInstead).parent_path());
+    ASSERT_EQ(::mkfifo(FileOf(c.fifoInstead).c_str(), 0600), 0);
+  }
   fs::create_directories(root_ / "bin");
 
   const ConfigSearch search{c.setXdgConfigHome ? (root_ / "xdg-home").string() : "", (root_ / "home").string(),
@@ -107,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"LaterSystemDirectory", {kSystemB}, true, kSystemB},
         LookupCase{"NoFileAnywhere", {}, true, kNone},
         LookupCase{"DirectoryNamedConfIniIsPassedOver", {kProgram}, true, kProgram, kXdgHome},
-        LookupCase{"DanglingLinkIsPassedOver", {kSystemB}, true, kSystemB, kNone, kXdgHome}),
+        LookupCase{"DanglingLinkIsPassedOver", {kSystemB}, true, kSystemB, kNone, kXdgHome},
+        // Found, to be refused when read, rather than passed over in silence.
+        LookupCase{"FifoEndsTheSearch", {kProgram}, true, kXdgHome, kNone, kNone, kXdgHome}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST(ConfigSearchEnvironment, ReadsTheThreeVariables) {

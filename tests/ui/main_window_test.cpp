@@ -16,6 +16,11 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -307,6 +312,41 @@ TEST_F(ConfigWindowTest, PortThatIsNoNumberShowsButKeepsThePort) {
   EXPECT_EQ(w->serverLabel()->text(), "[H:ABC]");
   EXPECT_EQ(w->remotePort(), 8001);
   EXPECT_FALSE(w->screenshotButton()->isHidden());
+}
+
+// What conf.ini holds that the program cannot use is in the status line at
+// start-up; a conf.ini that is no file is refused there without a wait.
+TEST_F(ConfigWindowTest, ProblemsShowInTheStatusLineAtStartUp) {
+  const QString beside = dir.filePath("conf.ini");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    QString status;
+  };
+  int fifoWriter = -1;
+  const std::vector<Case> cases = {
+      {"good file", [&] { WriteConf("TCP_SERVER=relay\r\nTCP_PORT=8001\r\n"); }, ""},
+      {"port out of range", [&] { WriteConf("TCP_SERVER=relay\r\nTCP_PORT=99999\r\n"); },
+       "conf.ini: TCP_PORT=99999 is not a port"},
+      {"two problems", [&] { WriteConf("TCP_PROT=8001\r\nTCP_SERVER=\r\n"); },
+       "conf.ini: TCP_PROT=8001 is not a setting; conf.ini: TCP_SERVER= names no server"},
+      {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", beside)); }, beside + ": not a regular file"},
+      {"FIFO with a writer that never closes",
+       [&] {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(beside).constData(), 0600), 0);
+         fifoWriter = ::open(QFile::encodeName(beside).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(fifoWriter, 0);
+       },
+       beside + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(beside);
+    c.make();
+    const auto w = Open();
+    EXPECT_EQ(w->status(), c.status);
+  }
+  ::close(fifoWriter);
 }
 
 }  // namespace
