@@ -147,6 +147,8 @@ std::string CheckOutputPath(const std::string& path, std::span<const std::string
   }
   if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
   if (IsAnInput(st, inputPaths)) return path + ": is the input file";
+  // A file its owner has made read-only is not replaced behind their back.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return CannotWrite(path, errno);
   return {};
 }
 
@@ -166,8 +168,6 @@ OutputResult WriteOutputFile(const std::string& path, std::string_view bytes, st
       target = resolved;
       std::free(resolved);
     }
-    // A file its owner has made read-only is not replaced behind their back.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Failed(CannotWrite(path, errno));
   }
 
   // The temporary file lies in the target's directory, so the rename never

@@ -27,10 +27,10 @@ struct OutputResult {
 
 // Whether `path` may take an output, before anything is written: a path
 // that does not exist yet may when its directory exists and takes new files,
-// an existing one must be a regular file, and it must not be the same file as
-// any of inputPaths, whatever link or spelling leads to it ("-" among the
-// inputs stands for standard input). Empty when it may; otherwise the
-// message.
+// an existing one must be a regular file that we may write (one made
+// read-only is not replaced), and it must not be the same file as any of
+// inputPaths, whatever link or spelling leads to it ("-" among the inputs
+// stands for standard input). Empty when it may; otherwise the message.
 std::string CheckOutputPath(const std::string& path, std::span<const std::string> inputPaths = {});
 
 // Writes `bytes` as the whole new content of `path` after CheckOutputPath.

@@ -112,11 +112,6 @@ TEST_F(OutputFileTest, RefusedOutputsLeaveEverythingAsItWas) {
     ASSERT_EQ(::mknod(PathOf("full.csv").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
     cases.push_back({"a copy of /dev/null", PathOf("null.csv"), PathOf("null.csv") + ": not a regular file"});
     cases.push_back({"a copy of /dev/full", PathOf("full.csv"), PathOf("full.csv") + ": not a regular file"});
-  } else {
-    // The super-user may write any file; others are held back by its mode.
-    WriteBytes(PathOf("readonly.csv"), kEarlierTable);
-    ::chmod(PathOf("readonly.csv").c_str(), 0444);
-    cases.push_back({"a read-only table", PathOf("readonly.csv"), PathOf("readonly.csv") + ": cannot be written (Permission denied)"});
   }
 
   const std::vector<std::string> inputs = {PathOf("other.kss"), input_};
@@ -177,6 +172,57 @@ TEST_F(OutputFileTest, ReplacedFileKeepsItsModeAndOwnerAndAppearsWhole) {
   const std::string fresh = PathOf("fresh.csv");
   ASSERT_TRUE(WriteOutputFile(fresh, kNewTable).Written);
   EXPECT_EQ(StatOf(fresh).st_mode & 0777, 0666 & ~mask);
+}
+
+// What an ordinary user may not do to a file is not done by replacing it:
+// a read-only table stays, and so does another user's table whose owner could
+// not be kept. Run as the user nobody when the tests run as the super-user.
+TEST_F(OutputFileTest, WhatTheUserMayNotWriteStaysAsItWas) {
+  const std::string shared = PathOf("shared");
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 0777);
+  const std::string readOnly = shared + "/readonly.csv";
+  const std::string othersTable = shared + "/others.csv";
+  WriteBytes(readOnly, kEarlierTable);
+  WriteBytes(othersTable, kEarlierTable);
+  ::chmod(othersTable.c_str(), 0666);
+  constexpr uid_t kNobody = 65534;
+  if (IsRoot()) {
+    ASSERT_EQ(::chown(readOnly.c_str(), kNobody, kNobody), 0);  // nobody's own file, made read-only
+  }
+  ::chmod(readOnly.c_str(), 0444);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  std::vector<Case> cases = {{readOnly, readOnly + ": cannot be written (Permission denied)"}};
+  // Only the super-user can hand a file to another user.
+  if (IsRoot()) cases.push_back({othersTable, othersTable + ": cannot be written with its owner kept (Operation not permitted)"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (IsRoot() && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(90);
+      const OutputResult r = WriteOutputFile(c.path, kNewTable);
+      const std::string said = r.Written ? "written" : r.Message;
+      ::_exit(::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 91);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string said(512, '\0');
+    const ssize_t n = ::read(ends[0], said.data(), said.size());
+    ::close(ends[0]);
+    said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(said, c.message);
+    EXPECT_EQ(ReadBytes(c.path), kEarlierTable);
+    EXPECT_TRUE(LeftTemporaries().empty());
+  }
 }
 
 TEST_F(OutputFileTest, LinkToATableStaysALink) {
