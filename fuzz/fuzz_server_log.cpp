@@ -189,36 +189,29 @@ MarkedSession& Marked() {
   return s;
 }
 
-const std::vector<Bytes>& Seeds() {
+std::vector<Bytes> Seeds() {
   namespace fx = qz7rv::testing;
-  static const std::vector<Bytes> seeds = [] {
-    std::vector<Bytes> out;
-    auto add = [&](std::uint8_t mode, const std::string& file) {
-      Bytes b{mode};
-      b.insert(b.end(), file.begin(), file.end());
-      out.push_back(std::move(b));
-    };
-    std::string escaped = "1 2 ";
-    escaped += '\xC0';
-    escaped += '\xDB';
-    escaped += "\t3";
-    const std::string good = fx::TelemetryLine("1 2 3 4 5 6 7 8 9 10 11 12 13");
-    Bytes shortFrame = fx::ServerTelemetryFrame("4");
-    shortFrame.resize(85);
-    add(0, good + "\n" + fx::TelemetryLine(escaped) + "\n" + fx::LogLine("1DBDC0DBDDDC") + "\n" +
-               fx::LogLine(fx::Hex(fx::Escape(shortFrame))) + "\n" +
-               fx::LogLine(fx::Hex(fx::Escape(fx::ServerTelemetryFrame("5 6")), true)) + "\n" + good);
-    add(0, good + "\r\n" + fx::TelemetryLine("7 &HFF -1.5E3") + "\n" + good.substr(0, 120) + "\r\n");
-    add(1 | (2 << 1), good + "\n" + good + "\n" + good + "\n" + good + "\n");
-    // Frame bytes after the header only: PID, information byte, text.
-    const Bytes f = fx::ServerTelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14");
-    add(16, fx::Hex(fx::Escape(Bytes(f.begin() + 15, f.end()))) + "\n" + fx::Hex(Bytes(f.begin() + 15, f.end() - 1)) +
-                "7\r\n" + fx::Hex(Bytes(f.begin() + 15, f.end()), true));
-    add(32, good + "\n" + fx::LogLine("00") + "\n");
-    add(0, std::string("\xC0\x00\x01junk\n", 8) + good + "\n");
-    return out;
-  }();
-  return seeds;
+  SeedList out;
+  auto add = [&](std::uint8_t mode, const std::string& file) { out.Add({mode}, file); };
+  std::string escaped = "1 2 ";
+  escaped += '\xC0';
+  escaped += '\xDB';
+  escaped += "\t3";
+  const std::string good = fx::TelemetryLine("1 2 3 4 5 6 7 8 9 10 11 12 13");
+  Bytes shortFrame = fx::ServerTelemetryFrame("4");
+  shortFrame.resize(85);
+  add(0, good + "\n" + fx::TelemetryLine(escaped) + "\n" + fx::LogLine("1DBDC0DBDDDC") + "\n" +
+             fx::LogLine(fx::Hex(fx::Escape(shortFrame))) + "\n" +
+             fx::LogLine(fx::Hex(fx::Escape(fx::ServerTelemetryFrame("5 6")), true)) + "\n" + good);
+  add(0, good + "\r\n" + fx::TelemetryLine("7 &HFF -1.5E3") + "\n" + good.substr(0, 120) + "\r\n");
+  add(1 | (2 << 1), good + "\n" + good + "\n" + good + "\n" + good + "\n");
+  // Frame bytes after the header only: PID, information byte, text.
+  const Bytes f = fx::ServerTelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14");
+  add(16, fx::Hex(fx::Escape(Bytes(f.begin() + 15, f.end()))) + "\n" + fx::Hex(Bytes(f.begin() + 15, f.end() - 1)) +
+              "7\r\n" + fx::Hex(Bytes(f.begin() + 15, f.end()), true));
+  add(32, good + "\n" + fx::LogLine("00") + "\n");
+  add(0, std::string("\xC0\x00\x01junk\n", 8) + good + "\n");
+  return out.Take();
 }
 
 }  // namespace
@@ -227,10 +220,7 @@ const std::vector<Bytes>& Seeds() {
 using namespace qz7rv;
 using namespace qz7rv::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  WriteSeedsIfAsked(&Seeds);
-  return 0;
-}
+QZ7RV_FUZZ_INITIALIZE_WITH_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
