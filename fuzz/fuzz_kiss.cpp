@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[0];
   Rng rng(data[1]);
   const std::span<const std::uint8_t> kiss(data + 2, size - 2);
-  const int start = (mode & 1) ? kMaxFrames - ((mode >> 1) & 7) : 0;
+  const int start = StartCount(mode);
   const bool sharedFends = (mode & 16) != 0;
 
   // De-framing, however the bytes are cut.

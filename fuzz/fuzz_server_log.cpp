@@ -225,7 +225,7 @@ QZ7RV_FUZZ_INITIALIZE_WITH_SEEDS(Seeds)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint8_t mode = data[0];
-  const int start = (mode & 1) ? kMaxFrames - ((mode >> 1) & 7) : 0;
+  const int start = StartCount(mode);
   std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (mode & 16) {
     std::string lines;

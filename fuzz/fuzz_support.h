@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <fstream>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -166,6 +166,10 @@ class Rng {
  private:
   std::uint64_t state_;
 };
+
+// Where a load starts in the store, from the input's mode byte: odd modes
+// begin 0 to 7 frames short of a full store, so that the full store is met.
+inline int StartCount(std::uint8_t mode) { return (mode & 1) ? kMaxFrames - ((mode >> 1) & 7) : 0; }
 
 // A target's seed inputs: each one the target's option bytes, then its data.
 class SeedList {

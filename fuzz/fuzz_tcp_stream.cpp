@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[0];
   Rng rng(data[1]);
   const std::span<const std::uint8_t> stream(data + 2, size - 2);
-  const int start = (mode & 1) ? kMaxFrames - ((mode >> 1) & 7) : 0;
+  const int start = StartCount(mode);
 
   const Expected expected = ReferenceStream(ReferenceDeframe(stream), start);
   MarkedSession& marked = Marked();
