@@ -55,8 +55,7 @@ void BM_DecodeKissFile10000(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeKissFile10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
-// A 10000-line server log with CR LF line ends, as the normaliser leaves it:
-// telemetry lines and now and then a line of another station.
+// A 10000-line server log with CR LF line ends: telemetry lines and now and then a line of another station.
 std::string MakeServerLog() {
   std::string text;
   for (int i = 0; i < qz7rv::kMaxFrames; ++i) {
@@ -75,9 +74,8 @@ void BM_DecodeServerLog10000(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeServerLog10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
-// The normaliser giving an LF-only 10000-line log CR LF line ends: scan,
-// copy to a temporary file and rename. Writing the input is not timed.
-void BM_NormalizeServerLogLf10000(benchmark::State& state) {
+// The same log with LF line ends alone, decoded as it is.
+void BM_DecodeServerLogLf10000(benchmark::State& state) {
   const std::string crlfPath = MakeServerLog();
   std::string lf;
   {
@@ -88,17 +86,12 @@ void BM_NormalizeServerLogLf10000(benchmark::State& state) {
   }
   std::filesystem::remove(crlfPath);
   const std::string path = crlfPath + ".lf";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fx::WriteFile(path, fx::ToBytes(lf));
-    state.ResumeTiming();
-    const auto r = qz7rv::NormalizeServerLog(path);
-    if (!r.ok() || !r.rewritten) state.SkipWithError("file not rewritten");
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(lf.size()));
-  std::filesystem::remove(path);
+  fx::WriteFile(path, fx::ToBytes(lf));
+  DecodeFullStore(state, path, [](qz7rv::Session& s, const std::string& p, const qz7rv::YieldHook& y) {
+    return qz7rv::DecodeServerLog(s, p, y);
+  });
 }
-BENCHMARK(BM_NormalizeServerLogLf10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DecodeServerLogLf10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "model/ansi_text.h"
 #include "sources/live_reception.h"
 #include "sources/tcp_frame_client.h"
-#include "ui/program_config.h"
+#include "ui/config.h"
+#include "ui/config_location.h"
 
 namespace qz7rv {
 
@@ -58,10 +61,14 @@ QString ScreenText(const std::string& configBytes) { return QString::fromStdStri
 }  // namespace
 
 int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  const std::string programDirectory = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-  const ConfigSettings settings = ReadProgramConfig(programDirectory);
+  // conf.ini where the window finds it too.
+  const ConfigSearch search =
+      ConfigSearchFromEnvironment(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  const std::optional<std::string> configPath = FindConfigFile(search);
+  const ConfigSettings settings = configPath ? ReadConfigFile(*configPath) : ConfigSettings{};
+  for (const std::string& problem : settings.Problems) err << kProgramName << ": " << problem << '\n';
 
-  QString host = line.serverHost;
+  QString host = QString::fromStdString(line.serverHost);
   int port = line.serverPort;
   if (host.isEmpty()) {
     host = settings.TcpServer ? ScreenText(*settings.TcpServer) : QString();
@@ -71,8 +78,11 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
   client.SetRemoteHost(host);
   client.SetRemotePort(port);
   if (!client.HasServer()) {
+    // The file read, or else the user's own place for one.
+    const std::vector<std::string> candidates = ConfigFileCandidates(search);
+    const std::string place = configPath ? *configPath : candidates.empty() ? kConfigFileName : candidates.front();
     err << kProgramName << ": " << kNoTcpServerMessage << " (give --server HOST:PORT, or TCP_SERVER and TCP_PORT in "
-        << ProgramConfigPath(programDirectory) << ")\n";
+        << place << ")\n";
     return 2;
   }
   const std::string server = (host.trimmed() + ':' + QString::number(port)).toStdString();

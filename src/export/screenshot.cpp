@@ -1,15 +1,20 @@
 #include "export/screenshot.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSaveFile>
 #include <QVariant>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "export/export_paths.h"
+#include "export/replace_file.h"
 
 namespace qz7rv {
 namespace {
@@ -40,14 +45,20 @@ QWidget* ClientArea(QWidget& window) {
   return &window;
 }
 
-bool SaveBitmap(const QImage& image, const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (!image.save(&file, "BMP")) {
-    file.cancelWriting();
-    return false;
+// The bitmap goes through the same writer as the other outputs: only over a
+// regular file that is not an input, whole or not at all, owner and mode kept.
+OutputResult SaveBitmap(const QImage& image, const std::string& path, const Session& session) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "BMP")) {
+    OutputResult r;
+    r.Message = path + ": cannot be written (the image could not be encoded)";
+    return r;
   }
-  return file.commit();
+  std::vector<std::string> inputs = session.SelectedFiles;
+  inputs.push_back(session.CurrentInputPath);
+  return WriteOutputFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), inputs);
 }
 
 }  // namespace
@@ -80,9 +91,11 @@ ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, 
   image.fill(client->palette().color(client->backgroundRole()));
   client->render(&image);
 
-  result.BitmapPath = QString::fromStdString(ScreenshotBitmapPath(session.ImageDirectory, session.CurrentInputPath));
-  result.Saved = SaveBitmap(image, result.BitmapPath);
-  result.StatusText = result.BitmapPath + (result.Saved ? QStringLiteral(" saved") : QStringLiteral(" could not be written"));
+  const std::string bitmapPath = ScreenshotBitmapPath(session.ImageDirectory, session.CurrentInputPath);
+  result.BitmapPath = QFile::decodeName(QByteArray::fromStdString(bitmapPath));
+  const OutputResult saved = SaveBitmap(image, bitmapPath, session);
+  result.Saved = saved.Written;
+  result.StatusText = result.Saved ? result.BitmapPath + QStringLiteral(" saved") : QString::fromStdString(saved.Message);
   setStatus(result.StatusText);
 
   check.Restore();

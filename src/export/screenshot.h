@@ -40,8 +40,10 @@ QStringList ConverterArguments(const QString& bitmapPath);
 // ScreenshotBitmapPath(ImageDirectory, CurrentInputPath), reporting
 // path + " saved"; then restores both controls and starts "nconvert" on it,
 // reporting the PNG path + " converted and saved", or showing "nconvert.exe
-// not found" when it cannot be started. A bitmap that cannot be written is
-// reported as path + " could not be written" and the converter is not started.
+// not found" when it cannot be started. The bitmap is written as every
+// output is (WriteOutputFile): never over an input file or anything but a
+// regular file; one that cannot be written is reported with why
+// ("<path>: cannot be written (<reason>)") and the converter is not started.
 ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, const ScreenshotHooks& hooks = {});
 
 }  // namespace qz7rv

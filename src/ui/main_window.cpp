@@ -27,7 +27,7 @@
 #include "model/number_rules.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
-#include "ui/program_config.h"
+#include "ui/standard_places.h"
 #include "ui/telemetry_chart.h"
 
 namespace qz7rv {
@@ -79,8 +79,6 @@ void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text) {
 
 QString ToScreen(const std::string& bytes) { return QString::fromStdString(AnsiToUtf8(bytes)); }
 
-std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
 }  // namespace
 
 MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidget* parent)
@@ -105,7 +103,7 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
   AttachExports();
 
   // Load: the image directory's default, then conf.ini over it.
-  session_.ImageDirectory = NativePath(programDirectory_) + "/";
+  session_.ImageDirectory = DefaultImageDirectory(programDirectory_);
   LoadConfig();
 
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -371,7 +369,21 @@ QString MainWindow::status() const { return statusLine_->text(); }
 
 // ---- configuration ----
 
-void MainWindow::LoadConfig() { ApplyConfig(ReadProgramConfig(NativePath(programDirectory_))); }
+void MainWindow::LoadConfig() {
+  const std::optional<std::string> path = FindProgramConfigFile(programDirectory_);
+  const ConfigSettings settings = path ? ReadConfigFile(*path) : ConfigSettings{};
+  if (!settings.ImageDirectory) CreateImageDirectory(session_.ImageDirectory);
+  ApplyConfig(settings);
+  // What conf.ini holds that the program cannot use is said at once, not
+  // later by a command that fails for it.
+  QStringList problems;
+  for (const std::string& problem : settings.Problems) {
+    // Values come in conf.ini's one-byte text; a file's problem starts with its path.
+    const bool aboutAValue = problem.starts_with(std::string(kConfigFileName) + ": ");
+    problems << (aboutAValue ? ToScreen(problem) : QString::fromStdString(problem));
+  }
+  if (!problems.isEmpty()) SetStatus(problems.join("; "));
+}
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {
   if (settings.ImageDirectory) session_.ImageDirectory = *settings.ImageDirectory;

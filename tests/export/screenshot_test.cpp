@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qz7rv {
@@ -231,9 +232,28 @@ TEST_F(ScreenshotTest, BitmapThatCannotBeSavedIsReportedAndNothingStarts) {
   EXPECT_FALSE(r.Saved);
   EXPECT_FALSE(started);
   EXPECT_FALSE(messageShown);
-  EXPECT_EQ(w.text4->text(), bmp + " could not be written");
+  EXPECT_EQ(w.text4->text(), bmp + ": cannot be written (Not a directory)");
   EXPECT_TRUE(w.check1->isVisible());
   EXPECT_TRUE(w.command1->isHidden());
+}
+
+// A FIFO where the bitmap should go (nobody reading it) would have blocked
+// the window; like any other output, only a regular file is replaced.
+TEST_F(ScreenshotTest, BitmapPathThatIsNoRegularFileIsRefused) {
+  StandInWindow w;
+  const std::string fifo = (dir_ / "qz7rv_frames.bmp").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Session s;
+  s.ImageDirectory = dir_.string() + "/";
+  s.CurrentInputPath = "frames.kss";
+  bool started = false;
+  ScreenshotHooks hooks;
+  hooks.StartDetached = [&](const QString&, const QStringList&) { return started = true; };
+  const ScreenshotResult r = CaptureScreenshot(w.window, s, hooks);
+  EXPECT_FALSE(r.Saved);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(w.text4->text().toStdString(), fifo + ": not a regular file");
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(ScreenshotTest, SecondCaptureReplacesTheBitmap) {
