@@ -1,13 +1,17 @@
 #include "export/screenshot.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QImageWriter>
+#include <QLineEdit>
 #include <QMainWindow>
-#include <QMessageBox>
-#include <QProcess>
+#include <QPointer>
 #include <QSaveFile>
 #include <QVariant>
 #include <QWidget>
+
+#include <cmath>
 
 #include "export/export_paths.h"
 
@@ -40,10 +44,27 @@ QWidget* ClientArea(QWidget& window) {
   return &window;
 }
 
-bool SaveBitmap(const QImage& image, const QString& path) {
+// The client area as it stands, in the device pixels of its screen: at a
+// display scale of 2 a 710 x 477 area gives 1420 x 954 pixels.
+QImage RenderClientArea(QWidget& client) {
+  const qreal scale = client.devicePixelRatioF();
+  const QSize pixels(static_cast<int>(std::lround(client.width() * scale)),
+                     static_cast<int>(std::lround(client.height() * scale)));
+  QImage image(pixels, QImage::Format_RGB32);
+  image.setDevicePixelRatio(scale);
+  image.fill(client.palette().color(client.backgroundRole()));
+  client.render(&image);
+  image.setDevicePixelRatio(1.0);  // the files carry pixels, not a scale
+  return image;
+}
+
+// Writes the image in the format, replacing any file of that name only once
+// the whole image has been written.
+bool SaveImage(const QImage& image, const QString& path, const char* format) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  if (!image.save(&file, "BMP")) {
+  QImageWriter writer(&file, format);
+  if (!writer.write(image)) {
     file.cancelWriting();
     return false;
   }
@@ -51,12 +72,6 @@ bool SaveBitmap(const QImage& image, const QString& path) {
 }
 
 }  // namespace
-
-QStringList ConverterArguments(const QString& bitmapPath) {
-  return {QStringLiteral("-out"),   QStringLiteral("png"), QStringLiteral("-transpcolor"), QStringLiteral("240"),
-          QStringLiteral("240"),    QStringLiteral("240"), QStringLiteral("-colors"),      QStringLiteral("256"),
-          QStringLiteral("-quiet"), QStringLiteral("-D"),  bitmapPath};
-}
 
 ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, const ScreenshotHooks& hooks) {
   const auto setStatus = [&](const QString& text) {
@@ -68,41 +83,40 @@ ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, 
   };
 
   ScreenshotResult result;
-  HiddenForCapture check(mainWindow.findChild<QWidget*>(QStringLiteral("Check1")));
-  HiddenForCapture button(mainWindow.findChild<QWidget*>(QStringLiteral("Command1")));
+  QWidget* const check = mainWindow.findChild<QWidget*>(QStringLiteral("Check1"));
+  QWidget* const button = mainWindow.findChild<QWidget*>(QStringLiteral("Command1"));
+  // Hiding a control that has the focus hands the focus on; it comes back after.
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  const bool focusOnHidden = focus && (focus == check || focus == button);
+  HiddenForCapture hiddenCheck(check);
+  HiddenForCapture hiddenButton(button);
+
+  // No text selected anywhere shows in the picture.
+  QWidget* client = ClientArea(mainWindow);
+  for (QLineEdit* edit : client->findChildren<QLineEdit*>()) edit->deselect();
 
   // One turn of the event loop: pending events run and the window repaints
   // without the two controls.
   QCoreApplication::processEvents();
 
-  QWidget* client = ClientArea(mainWindow);
-  QImage image(client->size(), QImage::Format_RGB32);
-  image.fill(client->palette().color(client->backgroundRole()));
-  client->render(&image);
+  const QImage image = RenderClientArea(*client);
 
   result.BitmapPath = QString::fromStdString(ScreenshotBitmapPath(session.ImageDirectory, session.CurrentInputPath));
-  result.Saved = SaveBitmap(image, result.BitmapPath);
+  result.Saved = SaveImage(image, result.BitmapPath, "BMP");
   result.StatusText = result.BitmapPath + (result.Saved ? QStringLiteral(" saved") : QStringLiteral(" could not be written"));
   setStatus(result.StatusText);
 
-  check.Restore();
-  button.Restore();
+  hiddenCheck.Restore();
+  hiddenButton.Restore();
+  if (focusOnHidden && focus && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
   if (!result.Saved) return result;
 
-  const QString program = QStringLiteral("nconvert");
-  const QStringList arguments = ConverterArguments(result.BitmapPath);
-  result.ConverterStarted =
-      hooks.StartDetached ? hooks.StartDetached(program, arguments) : QProcess::startDetached(program, arguments);
-  if (result.ConverterStarted) {
-    result.StatusText = QString::fromStdString(ScreenshotPngPath(result.BitmapPath.toStdString())) +
-                        QStringLiteral(" converted and saved");
-    setStatus(result.StatusText);
-  } else if (hooks.ShowInformation) {
-    hooks.ShowInformation(&mainWindow, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
-  } else {
-    QMessageBox::information(&mainWindow, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"),
-                             QMessageBox::Ok);
-  }
+  // The PNG beside the bitmap, written here: no outside converter is needed.
+  result.PngPath = QString::fromStdString(ScreenshotPngPath(result.BitmapPath.toStdString()));
+  result.PngSaved = SaveImage(image, result.PngPath, "PNG");
+  result.StatusText =
+      result.PngPath + (result.PngSaved ? QStringLiteral(" converted and saved") : QStringLiteral(" could not be written"));
+  setStatus(result.StatusText);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 
 #include "sources/tcp_frame_client.h"
+#include "ui/fitted_text.h"
 #include "ui/lamp_shape.h"
 #include "ui/main_window.h"
 
@@ -49,7 +50,7 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
 }
 
 void MainWindow::PollConnectionState() {
-  connectionStateLabel_->setText(tcp_->StateText());
+  SetFittedText(connectionStateLabel_, font(), tcp_->StateText());  // narrowed to fit, whole in the tooltip
   if (const auto lamp = tcp_->Lamp()) connectionLamp_->setFillColor(QColor(lamp->red, lamp->green, lamp->blue));
 }
 

@@ -1,48 +1,129 @@
 #include "ui/telemetry_chart.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
 
 namespace qz7rv {
 
+namespace {
+
+constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMsPerDay = 24LL * 60 * 60 * 1000;
+// The fewest rows the wheel can zoom in to.
+constexpr double kFewestRowsInView = 3.0;
+
+// "YYYY-MM-DD HH:MM:SS.mmm " ends where "UTC" begins.
+constexpr std::size_t kDateTimeLength = 24;
+constexpr std::size_t kDateLength = 10;
+constexpr std::size_t kTimeOffset = 13;  // HH starts this many characters before "UTC"
+constexpr std::size_t kDigitPositions[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+constexpr std::size_t kSeparatorPositions[] = {4, 7, 10, 13, 16, 19, 23};
+
+struct ReadStamp {
+  std::int64_t ms;
+  std::size_t utc;  // where "UTC" starts
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int Number(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+std::optional<ReadStamp> Read(std::string_view stamp) {
+  const std::size_t utc = stamp.find("UTC");
+  if (utc == std::string_view::npos || utc < kDateTimeLength) return std::nullopt;
+  const std::string_view s = stamp.substr(utc - kDateTimeLength, kDateTimeLength);
+  for (std::size_t p : kDigitPositions) {
+    if (!IsDigit(s[p])) return std::nullopt;
+  }
+  for (std::size_t p : kSeparatorPositions) {
+    if (IsDigit(s[p])) return std::nullopt;
+  }
+  using namespace std::chrono;
+  const year_month_day date{year{Number(s.substr(0, 4))}, month{static_cast<unsigned>(Number(s.substr(5, 2)))},
+                            day{static_cast<unsigned>(Number(s.substr(8, 2)))}};
+  const int hours = Number(s.substr(11, 2));
+  const int minutes = Number(s.substr(14, 2));
+  const int seconds = Number(s.substr(17, 2));
+  if (!date.ok() || hours > 23 || minutes > 59 || seconds > 60) return std::nullopt;
+  const std::int64_t days = sys_days(date).time_since_epoch().count();
+  const std::int64_t ms =
+      days * kMsPerDay + ((hours * 60LL + minutes) * 60 + seconds) * 1000 + Number(s.substr(20, 3));
+  return ReadStamp{ms, utc};
+}
+
+std::int64_t DayOf(std::int64_t ms) { return ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay); }
+
+// Characters a label of the style holds at most (frame numbers have five).
+int LabelLength(RowLabelStyle style) { return std::max(5, (style.seconds ? 8 : 5) + (style.date ? 11 : 0)); }
+
+QLocale ChartLocale() {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale;
+}
+
+const QColor kBarColour(0, 0, 192);
+const QColor kMarkerColour(255, 96, 0);
+
+}  // namespace
+
+std::optional<std::int64_t> StampMilliseconds(std::string_view timeStamp) {
+  if (const auto read = Read(timeStamp)) return read->ms;
+  return std::nullopt;
+}
+
+RowLabelStyle RowLabelStyleFor(std::int64_t earliest, std::int64_t latest) {
+  RowLabelStyle style;
+  style.seconds = latest - earliest < kSecondsLabelSpanMs;
+  style.date = DayOf(earliest) != DayOf(latest);
+  return style;
+}
+
 std::string ChartRowLabel(const std::string& timeStamp, int frameNumber) {
   if (!timeStamp.empty()) {
     const std::size_t utc = timeStamp.find("UTC");
-    if (utc != std::string::npos && utc >= 13) return timeStamp.substr(utc - 13, 5);
+    if (utc != std::string::npos && utc >= kTimeOffset) return timeStamp.substr(utc - kTimeOffset, 5);
   }
   return std::to_string(frameNumber);
 }
 
+std::string ChartRowLabel(const std::string& timeStamp, int frameNumber, RowLabelStyle style) {
+  const auto read = Read(timeStamp);
+  if (!read) return ChartRowLabel(timeStamp, frameNumber);
+  std::string label;
+  if (style.date) label = timeStamp.substr(read->utc - kDateTimeLength, kDateLength) + " ";
+  label += timeStamp.substr(read->utc - kTimeOffset, style.seconds ? 8 : 5);
+  return label;
+}
+
 // Key-axis ticker that puts ticks on whole rows only, as far apart as the
-// widest row label needs, and labels each tick with its row's label.
+// widest row label needs, and labels each tick with its row's label in the
+// style of the rows in view.
 class RowLabelTicker : public QCPAxisTicker {
  public:
-  explicit RowLabelTicker(const std::vector<std::string>& labels) : labels_(labels) {}
-
-  void setAxis(QCPAxis* axis) { axis_ = axis; }
-  // Widest label in pixels, gap included.
-  void setLabelSpan(double pixels) { labelSpan_ = pixels; }
-
-  QString labelOf(int row) const {
-    if (row < 1 || row > static_cast<int>(labels_.size())) return {};
-    return QString::fromStdString(AnsiToUtf8(labels_[static_cast<std::size_t>(row - 1)]));
-  }
-
-  double tickStep(const QCPRange& range) { return getTickStep(range); }
+  explicit RowLabelTicker(TelemetryChart& chart) : chart_(chart) {}
 
  protected:
   double getTickStep(const QCPRange& range) override {
-    double pixels = 0;
-    if (axis_ != nullptr && axis_->axisRect() != nullptr) pixels = axis_->axisRect()->width();
-    if (pixels < 50 && axis_ != nullptr) pixels = axis_->parentPlot()->width() - 80;
-    pixels = std::max(pixels, 50.0);
+    labelSpan_ = static_cast<double>(chart_.widestChar_) * LabelLength(chart_.labelStyle_) + 10.0;
+    const double pixels = chart_.PlotPixels();
     const double minStep = std::max(1.0, labelSpan_ * range.size() / pixels);
     // The smallest 1, 2, 5 times a power of ten that keeps labels apart.
     double magnitude = std::pow(10.0, std::floor(std::log10(minStep)));
@@ -57,35 +138,35 @@ class RowLabelTicker : public QCPAxisTicker {
   int getSubTickCount(double) override { return 0; }
 
   QString getTickLabel(double tick, const QLocale&, QChar, int) override {
-    return labelOf(static_cast<int>(std::lround(tick)));
+    return chart_.rowLabel(static_cast<int>(std::lround(tick)));
   }
 
   QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
     QVector<double> ticks;
-    const int last = static_cast<int>(labels_.size());
+    const int last = chart_.rowCount();
     if (last == 0) return ticks;
     const auto step = static_cast<long>(std::lround(tickStep));
     long first = static_cast<long>(std::ceil(std::max(range.lower, 1.0) / static_cast<double>(step))) * step;
     if (first < 1) first = step;
-    for (long t = first; t <= last && static_cast<double>(t) <= range.upper; t += step) ticks.append(static_cast<double>(t));
+    // A label that would run past the chart's edge is left out (once the
+    // plot has been laid out and its pixels are known).
+    const double width = chart_.viewport().width();
+    const double half = (labelSpan_ - 10.0) / 2.0;
+    const bool laidOut = chart_.axisRect()->width() > 50;
+    for (long t = first; t <= last && static_cast<double>(t) <= range.upper; t += step) {
+      if (laidOut) {
+        const double x = chart_.xAxis->coordToPixel(static_cast<double>(t));
+        if (x - half < 0 || x + half > width) continue;
+      }
+      ticks.append(static_cast<double>(t));
+    }
     return ticks;
   }
 
  private:
-  const std::vector<std::string>& labels_;
-  QCPAxis* axis_ = nullptr;
+  TelemetryChart& chart_;
   double labelSpan_ = 40;
 };
-
-namespace {
-
-QLocale ChartLocale() {
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  return locale;
-}
-
-}  // namespace
 
 TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   setLocale(ChartLocale());
@@ -93,8 +174,7 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   setPlottingHints(QCP::phFastPolylines | QCP::phCacheLabels);
   setBackground(QBrush(Qt::white));
 
-  ticker_ = QSharedPointer<RowLabelTicker>::create(labels_);
-  ticker_->setAxis(xAxis);
+  ticker_ = QSharedPointer<RowLabelTicker>::create(*this);
   xAxis->setTicker(ticker_);
   xAxis->grid()->setVisible(false);
   yAxis->grid()->setPen(QPen(QColor(220, 220, 220), 0, Qt::DotLine));
@@ -105,21 +185,38 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   barsPlot_->setAntialiased(false);
   barsPlot_->setAntialiasedFill(false);
   barsPlot_->setPen(Qt::NoPen);
-  barsPlot_->setBrush(QColor(0, 0, 192));
+  barsPlot_->setBrush(kBarColour);
   barsPlot_->setWidthType(QCPBars::wtPlotCoords);
 
   linePlot_ = addGraph(xAxis, yAxis);
   linePlot_->setAntialiased(false);
-  linePlot_->setPen(QPen(QColor(0, 0, 192), 0));
+  linePlot_->setPen(QPen(kBarColour, 0));
   linePlot_->setLineStyle(QCPGraph::lsLine);
   linePlot_->setAdaptiveSampling(true);
+  linePlot_->setVisible(false);
 
   denseBarsPlot_ = addGraph(xAxis, yAxis);
   denseBarsPlot_->setAntialiased(false);
-  denseBarsPlot_->setPen(QPen(QColor(0, 0, 192), 0));
+  denseBarsPlot_->setPen(QPen(kBarColour, 0));
   denseBarsPlot_->setLineStyle(QCPGraph::lsImpulse);
   denseBarsPlot_->setAdaptiveSampling(true);
   denseBarsPlot_->setVisible(false);
+
+  // The marker lies on a layer of its own, so moving it redraws nothing else.
+  layer("overlay")->setMode(QCPLayer::lmBuffered);
+  marker_ = new QCPItemStraightLine(this);
+  marker_->setLayer("overlay");
+  marker_->setAntialiased(false);
+  marker_->setSelectable(false);
+  marker_->setPen(QPen(kMarkerColour, 0));
+  marker_->setVisible(false);
+
+  // The wheel zooms and dragging pans the rows; the value axis stays put.
+  setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  axisRect()->setRangeDrag(Qt::Horizontal);
+  axisRect()->setRangeZoom(Qt::Horizontal);
+  setMouseTracking(true);
+  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &TelemetryChart::OnRowRangeChanged);
 
   xAxis->setRange(0.5, 1.5);
   yAxis->setRange(0, 1);
@@ -129,14 +226,26 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
   const int n = std::clamp(session.FrameCount, 0, kMaxFrames);
   bars_ = bars;
   values_.resize(static_cast<std::size_t>(n));
-  labels_.resize(static_cast<std::size_t>(n));
+  stamps_.resize(static_cast<std::size_t>(n));
+  times_.resize(static_cast<std::size_t>(n));
   std::bitset<256> usedBytes;
+  for (char c = '0'; c <= '9'; ++c) usedBytes.set(static_cast<unsigned char>(c));
   for (int i = 1; i <= n; ++i) {
+    const std::size_t r = static_cast<std::size_t>(i - 1);
     const TelemetryFrame& rec = session.Store.record(i);
-    values_[static_cast<std::size_t>(i - 1)] = rec.Values[static_cast<std::size_t>(channel)];
-    std::string& label = labels_[static_cast<std::size_t>(i - 1)];
-    label = ChartRowLabel(rec.TimeStamp, i);
-    for (char c : label) usedBytes.set(static_cast<unsigned char>(c));
+    values_[r] = rec.Values[static_cast<std::size_t>(channel)];
+    stamps_[r] = rec.TimeStamp;
+    if (const auto read = Read(rec.TimeStamp)) {
+      times_[r] = read->ms;
+      for (std::size_t p : kSeparatorPositions) {
+        usedBytes.set(static_cast<unsigned char>(rec.TimeStamp[read->utc - kDateTimeLength + p]));
+      }
+    } else {
+      times_[r] = kNoTime;
+      if (!rec.TimeStamp.empty()) {
+        for (char c : ChartRowLabel(rec.TimeStamp, i)) usedBytes.set(static_cast<unsigned char>(c));
+      }
+    }
   }
 
   // Ticks stand far enough apart for the widest possible label.
@@ -147,72 +256,178 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
     const std::string one(1, static_cast<char>(b));
     widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(AnsiToUtf8(one))));
   }
-  ticker_->setLabelSpan(5.0 * widest + 10.0);
-  widestLabel_ = 5 * widest;
+  widestChar_ = widest;
   UpdateMargins();
 
+  barsFilled_ = lineFilled_ = denseFilled_ = false;
+  for (QCPGraph* g : {linePlot_, denseBarsPlot_}) {
+    if (!g->data()->isEmpty()) g->data()->clear();
+  }
+  if (!barsPlot_->data()->isEmpty()) barsPlot_->data()->clear();
+
+  // Every row in view; the bar shape follows the rows in view (a chart that
+  // has not been shown yet still lays out at its full size).
+  if (viewport() != rect()) setViewport(rect());
+  {
+    const QSignalBlocker block(xAxis);
+    xAxis->setRange(0.5, std::max(n, 1) + 0.5);
+  }
+  labelStyle_ = StyleForRows(xAxis->range());
+  UpdateBarShape();
+  UpdateValueRange();
+  PlaceMarker(markedRow_);
+  replot(rpQueuedReplot);
+}
+
+void TelemetryChart::setBarChart(bool bars) {
+  if (bars == bars_) return;
+  bars_ = bars;
+  UpdateBarShape();
+  UpdateValueRange();
+  replot(rpQueuedReplot);
+}
+
+double TelemetryChart::PlotPixels() const {
+  const int axisWidth = axisRect()->width();
+  return std::max(100, axisWidth > 50 ? axisWidth : width() - 80);
+}
+
+void TelemetryChart::FillPlottables() {
+  // Only the plottable in use gets the rows, and only once per load.
+  bool& filled = !bars_ ? lineFilled_ : denseBars_ ? denseFilled_ : barsFilled_;
+  if (filled) return;
+  filled = true;
+  const int n = rowCount();
   QVector<double> keys(n);
   QVector<double> vals(n);
-  double low = 0;
-  double high = 0;
   for (int i = 0; i < n; ++i) {
     keys[i] = i + 1;
     vals[i] = values_[static_cast<std::size_t>(i)];
-    if (std::isfinite(vals[i])) {
-      low = std::min(low, vals[i]);
-      high = std::max(high, vals[i]);
-    }
   }
+  if (!bars_) {
+    linePlot_->setData(keys, vals, true);
+  } else if (denseBars_) {
+    denseBarsPlot_->setData(keys, vals, true);
+  } else {
+    barsPlot_->setData(keys, vals, true);
+  }
+}
 
+void TelemetryChart::UpdateBarShape() {
   // A bar per row while bars are at least a pixel wide; beyond that, each
   // pixel column shows the span of its rows' bars, which costs a few hundred
-  // strokes in place of thousands of sub-pixel rectangles. (A chart that has
-  // not been shown yet still lays out at its full size.)
-  if (viewport() != rect()) setViewport(rect());
-  const double plotPixels = std::max(100, axisRect()->width() > 50 ? axisRect()->width() : width() - 80);
-  const double pixelsPerRow = n > 0 ? plotPixels / n : plotPixels;
-  const bool dense = bars && pixelsPerRow < 1.0;
-  QCPGraph* graphs[2] = {linePlot_, denseBarsPlot_};
-  if (bars && !dense) {
-    barsPlot_->setWidth(pixelsPerRow >= 3 ? 0.75 : 1.0);
-    barsPlot_->setData(keys, vals, true);
-  } else {
-    barsPlot_->data()->clear();
+  // strokes in place of thousands of sub-pixel rectangles.
+  const double pixelsPerRow = PlotPixels() / std::max(xAxis->range().size(), 1e-9);
+  denseBars_ = pixelsPerRow < 1.0;
+  if (bars_ && !denseBars_) {
+    // Narrow bars touch, and overlap by a pixel so that no rounding of their
+    // edges leaves a white column between two of them; wide ones stand apart.
+    barsPlot_->setWidth(pixelsPerRow >= 4 ? 0.75 : 1.0 + 1.0 / pixelsPerRow);
   }
-  for (QCPGraph* g : graphs) {
-    const bool used = (g == linePlot_ && !bars) || (g == denseBarsPlot_ && dense);
-    if (used) {
-      g->setData(keys, vals, true);
-    } else {
-      g->data()->clear();
-    }
-    g->setVisible(used);
-  }
-  barsPlot_->setVisible(bars && !dense);
+  FillPlottables();
+  barsPlot_->setVisible(bars_ && !denseBars_);
+  denseBarsPlot_->setVisible(bars_ && denseBars_);
+  linePlot_->setVisible(!bars_);
+}
 
+void TelemetryChart::UpdateValueRange() {
+  const int n = rowCount();
   if (n == 0) {
-    xAxis->setRange(0.5, 1.5);
     yAxis->setRange(0, 1);
-  } else {
-    xAxis->setRange(0.5, n + 0.5);
-    if (!bars && n > 0) {
-      // A line need not start at zero.
-      low = high = vals[0];
-      for (double v : vals) {
-        if (std::isfinite(v)) {
-          low = std::min(low, v);
-          high = std::max(high, v);
-        }
-      }
-    }
-    if (high - low < 1e-12) {
-      low -= 1;
-      high += 1;
-    }
-    const double pad = (high - low) * 0.05;
-    yAxis->setRange(bars && low >= 0 ? 0 : low - pad, bars && high <= 0 ? 0 : high + pad);
+    return;
   }
+  // Bars stand on zero; a line need not start there.
+  double low = bars_ ? 0 : std::numeric_limits<double>::infinity();
+  double high = bars_ ? 0 : -std::numeric_limits<double>::infinity();
+  for (double v : values_) {
+    if (std::isfinite(v)) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  if (!std::isfinite(low) || !std::isfinite(high)) low = high = 0;
+  if (high - low < 1e-12) {
+    low -= 1;
+    high += 1;
+  }
+  const double pad = (high - low) * 0.05;
+  yAxis->setRange(bars_ && low >= 0 ? 0 : low - pad, bars_ && high <= 0 ? 0 : high + pad);
+}
+
+void TelemetryChart::OnRowRangeChanged(const QCPRange& range) {
+  const double fullLower = 0.5;
+  const double fullUpper = std::max(rowCount(), 1) + 0.5;
+  const double fullSize = fullUpper - fullLower;
+  const double fewest = std::min(fullSize, kFewestRowsInView);
+  double lower = range.lower;
+  double upper = range.upper;
+  if (upper - lower >= fullSize) {
+    lower = fullLower;
+    upper = fullUpper;
+  } else {
+    if (upper - lower < fewest) {
+      const double centre = (lower + upper) / 2;
+      lower = centre - fewest / 2;
+      upper = centre + fewest / 2;
+    }
+    if (lower < fullLower) {
+      upper += fullLower - lower;
+      lower = fullLower;
+    }
+    if (upper > fullUpper) {
+      lower -= upper - fullUpper;
+      upper = fullUpper;
+    }
+  }
+  if (std::abs(lower - range.lower) > 1e-9 || std::abs(upper - range.upper) > 1e-9) {
+    xAxis->setRange(lower, upper);  // comes back here with the range kept in bounds
+    return;
+  }
+  labelStyle_ = StyleForRows(range);
+  UpdateBarShape();
+}
+
+void TelemetryChart::ShowAllRows() {
+  xAxis->setRange(0.5, std::max(rowCount(), 1) + 0.5);
   replot(rpQueuedReplot);
+}
+
+bool TelemetryChart::PlaceMarker(int row) {
+  markedRow_ = row;
+  const bool visible = row >= 1 && row <= rowCount();
+  if (visible == marker_->visible() && (!visible || marker_->point1->key() == static_cast<double>(row))) return false;
+  marker_->setVisible(visible);
+  if (visible) {
+    marker_->point1->setCoords(row, 0);
+    marker_->point2->setCoords(row, 1);
+  }
+  return true;
+}
+
+void TelemetryChart::setMarkedRow(int row) {
+  if (!PlaceMarker(row)) return;
+  if (isVisible()) {
+    marker_->layer()->replot();  // the marker's layer alone, over the chart as drawn
+  } else {
+    replot(rpQueuedReplot);
+  }
+}
+
+bool TelemetryChart::markerVisible() const { return marker_->visible(); }
+
+RowLabelStyle TelemetryChart::StyleForRows(const QCPRange& range) const {
+  const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
+  const int last = std::min(rowCount(), static_cast<int>(std::floor(range.upper)));
+  std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t latest = kNoTime;
+  for (int r = first; r <= last; ++r) {
+    const std::int64_t t = times_[static_cast<std::size_t>(r - 1)];
+    if (t == kNoTime) continue;
+    earliest = std::min(earliest, t);
+    latest = std::max(latest, t);
+  }
+  if (latest == kNoTime) return {};
+  return RowLabelStyleFor(earliest, latest);
 }
 
 void TelemetryChart::setChartFont(const QFont& font) {
@@ -228,7 +443,7 @@ void TelemetryChart::UpdateMargins() {
   const QFontMetrics metrics(xAxis->tickLabelFont());
   const int labelBand = xAxis->tickLabelPadding() + metrics.height() + 2;
   // A label centred on the last row may reach half its width past the plot.
-  const int widest = std::max(widestLabel_, metrics.horizontalAdvance("00:00"));
+  const int widest = std::max(5 * widestChar_, metrics.horizontalAdvance("00:00"));
   axisRect()->setMinimumMargins(QMargins(0, 0, widest / 2 + 2, labelBand + bottomClearance_));
 }
 
@@ -237,12 +452,80 @@ QString TelemetryChart::cellText(int r) const {
   return QString::fromStdString(FormatGeneralNumber(rowValue(r), sep.toStdString()));
 }
 
-QString TelemetryChart::rowLabel(int r) const { return ticker_->labelOf(r); }
+QString TelemetryChart::rowLabel(int r) const {
+  if (r < 1 || r > rowCount()) return {};
+  return QString::fromStdString(AnsiToUtf8(ChartRowLabel(stamps_[static_cast<std::size_t>(r - 1)], r, labelStyle_)));
+}
 
 QVector<double> TelemetryChart::labelledRows() {
   if (viewport() != rect()) setViewport(rect());
   replot();
   return xAxis->tickVector();
+}
+
+int TelemetryChart::rowAt(const QPoint& pos) const {
+  if (rowCount() == 0 || !axisRect()->rect().contains(pos)) return 0;
+  const long row = std::lround(xAxis->pixelToCoord(pos.x()));
+  return row >= 1 && row <= rowCount() ? static_cast<int>(row) : 0;
+}
+
+QString TelemetryChart::hoverText(const QPoint& pos) const {
+  const int row = rowAt(pos);
+  if (row == 0) return {};
+  QStringList lines{QString("Frame %1").arg(row)};
+  const QString stamp = QString::fromStdString(AnsiToUtf8(stamps_[static_cast<std::size_t>(row - 1)])).trimmed();
+  if (!stamp.isEmpty()) lines << stamp;
+  lines << "Value " + cellText(row);
+  return lines.join('\n');
+}
+
+bool TelemetryChart::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = hoverText(help->pos());
+    if (!text.isEmpty()) {
+      QToolTip::showText(help->globalPos(), text, this, axisRect()->rect());
+      return true;
+    }
+  }
+  return QCustomPlot::event(event);  // elsewhere the chart's own tooltip
+}
+
+void TelemetryChart::mousePressEvent(QMouseEvent* event) {
+  pressPos_ = event->position().toPoint();
+  clickPending_ = event->button() == Qt::LeftButton;
+  QToolTip::hideText();
+  QCustomPlot::mousePressEvent(event);
+}
+
+void TelemetryChart::mouseMoveEvent(QMouseEvent* event) {
+  QCustomPlot::mouseMoveEvent(event);
+  // A row's text already on screen follows the mouse from row to row.
+  if (event->buttons() == Qt::NoButton && QToolTip::isVisible()) {
+    const QString text = hoverText(event->position().toPoint());
+    if (!text.isEmpty()) QToolTip::showText(event->globalPosition().toPoint(), text, this, axisRect()->rect());
+  }
+}
+
+void TelemetryChart::mouseReleaseEvent(QMouseEvent* event) {
+  QCustomPlot::mouseReleaseEvent(event);
+  const QPoint pos = event->position().toPoint();
+  if (clickPending_ && event->button() == Qt::LeftButton &&
+      (pos - pressPos_).manhattanLength() < QApplication::startDragDistance()) {
+    if (const int row = rowAt(pos)) emit rowClicked(row);
+  }
+  clickPending_ = false;
+}
+
+void TelemetryChart::mouseDoubleClickEvent(QMouseEvent* event) {
+  QCustomPlot::mouseDoubleClickEvent(event);
+  clickPending_ = false;
+  if (event->button() == Qt::LeftButton) ShowAllRows();
+}
+
+void TelemetryChart::resizeEvent(QResizeEvent* event) {
+  QCustomPlot::resizeEvent(event);
+  UpdateBarShape();
 }
 
 }  // namespace qz7rv

@@ -30,8 +30,11 @@ using testing::Bytes;
 // Answers the open dialog with prepared selections and remembers how it was asked.
 class FakeDialog : public FileDialog {
  public:
-  QStringList GetOpenFileNames(QWidget*, const QStringList& nameFilters) override {
+  QStringList GetOpenFileNames(QWidget*, const QString& dialogTitle, const QString& directory,
+                               const QStringList& nameFilters) override {
     ++calls;
+    title = dialogTitle;
+    startDirectory = directory;
     filters = nameFilters;
     if (answers.empty()) return {};
     QStringList answer = answers.front();
@@ -40,6 +43,8 @@ class FakeDialog : public FileDialog {
   }
   std::deque<QStringList> answers;  // an empty list is a cancel
   QStringList filters;
+  QString title;
+  QString startDirectory;
   int calls = 0;
 };
 
