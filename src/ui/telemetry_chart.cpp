@@ -217,6 +217,8 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   axisRect()->setRangeZoom(Qt::Horizontal);
   setMouseTracking(true);
   connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &TelemetryChart::OnRowRangeChanged);
+  // The bars are shaped for the plot's width as laid out for this very drawing.
+  connect(this, &QCustomPlot::afterLayout, this, &TelemetryChart::UpdateBarShape);
 
   xAxis->setRange(0.5, 1.5);
   yAxis->setRange(0, 1);
@@ -521,11 +523,6 @@ void TelemetryChart::mouseDoubleClickEvent(QMouseEvent* event) {
   QCustomPlot::mouseDoubleClickEvent(event);
   clickPending_ = false;
   if (event->button() == Qt::LeftButton) ShowAllRows();
-}
-
-void TelemetryChart::resizeEvent(QResizeEvent* event) {
-  QCustomPlot::resizeEvent(event);
-  UpdateBarShape();
 }
 
 }  // namespace qz7rv

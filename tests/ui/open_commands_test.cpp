@@ -250,6 +250,46 @@ TEST_F(OpenCommandsTest, AFileThatFailsIsReportedAndTheOthersAreStillRead) {
   }
 }
 
+// Each problem of a several-file load on a line of its own in the status
+// line's tooltip; the line itself joins them.
+TEST_F(OpenCommandsTest, EveryProblemOfTheLoadIsInTheStatusTooltip) {
+  const QString good = KissFile("good.kss", 1, 2);
+  const QString missing1 = PathOf("missing1.kss");
+  const QString missing2 = PathOf("missing2.kss");
+  Choose({missing1, good, missing2});
+  window->openKissAction()->trigger();
+  EXPECT_EQ(StoredIds(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(window->status(), missing1 + ": cannot be opened; " + missing2 + ": cannot be opened");
+  EXPECT_EQ(window->statusLine()->toolTip(), missing1 + ": cannot be opened\n" + missing2 + ": cannot be opened");
+}
+
+// The dialogs are titled as their commands and open where the last file
+// opened in this run lies; before any, in the home directory.
+TEST_F(OpenCommandsTest, DialogsAreTitledAndStartWhereTheLastFileWas) {
+  ASSERT_TRUE(QDir(dir.path()).mkpath("passes/day1"));
+  ASSERT_TRUE(QDir(dir.path()).mkpath("logs"));
+  const QString kiss = KissFile("passes/day1/a.kss", 1, 1);
+  const QString log = ServerLog("logs/b99901.log", 2, 1);
+
+  window->openKissAction()->trigger();  // cancelled
+  EXPECT_EQ(dialog->title, "Open KISS File");
+  EXPECT_EQ(dialog->startDirectory, QDir::homePath());
+
+  Choose({log});
+  window->openServerLogAction()->trigger();
+  EXPECT_EQ(dialog->title, "Open Serverlog File");
+  EXPECT_EQ(dialog->startDirectory, QDir::homePath());
+
+  window->openKissAction()->trigger();
+  EXPECT_EQ(dialog->startDirectory, dir.filePath("logs"));
+
+  // Files given on the command line or dropped count as opened as well.
+  commands->LoadFiles({kiss}, InputKind::KissFile);
+  window->openServerLogAction()->trigger();
+  EXPECT_EQ(dialog->startDirectory, dir.filePath("passes/day1"));
+  EXPECT_EQ(dialog->calls, 4);
+}
+
 TEST_F(OpenCommandsTest, SkippedFramesAreNamedAfterTheLastFile) {
   // Two frames of the satellite cut too short to carry the telemetry text.
   Bytes shortFrame = testing::TelemetryFrame(Text(0));
