@@ -83,16 +83,15 @@ ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, 
   };
 
   ScreenshotResult result;
-  QWidget* const check = mainWindow.findChild<QWidget*>(QStringLiteral("Check1"));
-  QWidget* const button = mainWindow.findChild<QWidget*>(QStringLiteral("Command1"));
-  // Hiding a control that has the focus hands the focus on; it comes back after.
-  const QPointer<QWidget> focus = QApplication::focusWidget();
-  const bool focusOnHidden = focus && (focus == check || focus == button);
-  HiddenForCapture hiddenCheck(check);
-  HiddenForCapture hiddenButton(button);
-
-  // No text selected anywhere shows in the picture.
   QWidget* client = ClientArea(mainWindow);
+  // No widget of the window has the focus while it is copied: hiding "S" would
+  // hand the focus on, and a focused text shows selected. It comes back after.
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  const bool focusInWindow = focus && mainWindow.isAncestorOf(focus);
+  if (focusInWindow) focus->clearFocus();
+  HiddenForCapture hiddenCheck(mainWindow.findChild<QWidget*>(QStringLiteral("Check1")));
+  HiddenForCapture hiddenButton(mainWindow.findChild<QWidget*>(QStringLiteral("Command1")));
+  // Nor does text selected with the mouse.
   for (QLineEdit* edit : client->findChildren<QLineEdit*>()) edit->deselect();
 
   // One turn of the event loop: pending events run and the window repaints
@@ -108,7 +107,7 @@ ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, 
 
   hiddenCheck.Restore();
   hiddenButton.Restore();
-  if (focusOnHidden && focus && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
+  if (focusInWindow && focus && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
   if (!result.Saved) return result;
 
   // The PNG beside the bitmap, written here: no outside converter is needed.

@@ -30,7 +30,7 @@ struct ScreenshotResult {
 // QMainWindow, else the window itself) in the window's device pixels and
 // saves it as BMP under ScreenshotBitmapPath(ImageDirectory, CurrentInputPath),
 // reporting path + " saved"; then restores both controls (and the keyboard
-// focus, when one of them had it) and writes the same picture as PNG under
+// focus, which no widget has during the copy) and writes the same picture as PNG under
 // ScreenshotPngPath, reporting that path + " converted and saved". A file that
 // cannot be written is reported as its path + " could not be written"; no PNG
 // is written without the bitmap.

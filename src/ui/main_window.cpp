@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -109,6 +110,17 @@ class FrameScroller : public QScrollBar {
     }
     setValue(std::clamp(value() + step, minimum(), maximum()));
     event->accept();
+  }
+
+  // The style draws no focus on a scroll bar; a thin frame in the highlight
+  // colour shows where the keys go.
+  void paintEvent(QPaintEvent* event) override {
+    QScrollBar::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 };
 

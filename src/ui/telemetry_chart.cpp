@@ -226,6 +226,8 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
 
 void TelemetryChart::Load(const Session& session, int channel, bool bars) {
   const int n = std::clamp(session.FrameCount, 0, kMaxFrames);
+  // Another channel of the same rows keeps the rows in view.
+  const bool keepRows = n == rowCount() && n > 0 && xAxis->range().size() < n - 1e-9;
   bars_ = bars;
   values_.resize(static_cast<std::size_t>(n));
   stamps_.resize(static_cast<std::size_t>(n));
@@ -270,7 +272,7 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
   // Every row in view; the bar shape follows the rows in view (a chart that
   // has not been shown yet still lays out at its full size).
   if (viewport() != rect()) setViewport(rect());
-  {
+  if (!keepRows) {
     const QSignalBlocker block(xAxis);
     xAxis->setRange(0.5, std::max(n, 1) + 0.5);
   }
@@ -408,6 +410,14 @@ bool TelemetryChart::PlaceMarker(int row) {
 
 void TelemetryChart::setMarkedRow(int row) {
   if (!PlaceMarker(row)) return;
+  // A marker that leaves the rows in view takes the view along, whole rows kept.
+  const QCPRange view = xAxis->range();
+  if (marker_->visible() && (row < view.lower + 0.5 || row > view.upper - 0.5)) {
+    const double shift = row < view.lower + 0.5 ? row - 0.5 - view.lower : row + 0.5 - view.upper;
+    xAxis->setRange(view.lower + shift, view.upper + shift);
+    replot(rpQueuedReplot);
+    return;
+  }
   if (isVisible()) {
     marker_->layer()->replot();  // the marker's layer alone, over the chart as drawn
   } else {

@@ -60,8 +60,10 @@ class TelemetryChart : public QCustomPlot {
  public:
   explicit TelemetryChart(QWidget* parent = nullptr);
 
-  // Loads the chart in full with channel `channel` of frames 1..session.FrameCount,
-  // shows every row and queues a replot. Nothing is kept from the previous load.
+  // Loads the chart in full with channel `channel` of frames 1..session.FrameCount
+  // and queues a replot. Every row comes into view, unless the load has as many
+  // rows as the one before and the user had zoomed in: then those rows stay in
+  // view (another channel of the same pass). No value is kept from the previous load.
   void Load(const Session& session, int channel, bool bars);
 
   // Bars or a line for the rows already loaded, drawn again at once.
@@ -69,7 +71,8 @@ class TelemetryChart : public QCustomPlot {
   bool isBarChart() const { return bars_; }
 
   // The marker stands on row `row` (1..rowCount(); any other row hides it).
-  // Only the marker's layer is drawn again.
+  // Only the marker's layer is drawn again, unless the row lies outside the
+  // rows in view: then the view moves just far enough to show it.
   void setMarkedRow(int row);
   int markedRow() const { return markedRow_; }
   bool markerVisible() const;

@@ -251,7 +251,9 @@ TEST_F(ScreenshotTest, SecondCaptureReplacesBothFiles) {
 TEST_F(ScreenshotTest, KeepsTheDevicePixelsOfTheWindow) {
   StandInWindow w;
   const qreal scale = w.client->devicePixelRatioF();
-  if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") ASSERT_EQ(scale, 2.0);
+  if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") {
+    ASSERT_EQ(scale, 2.0);
+  }
   Session s;
   s.ImageDirectory = dir_.string() + "/";
   s.CurrentInputPath = "frames.kss";

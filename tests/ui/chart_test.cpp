@@ -380,6 +380,22 @@ TEST_F(ChartViewTest, ZoomingInBringsTheSeconds) {
   EXPECT_EQ(chart()->rowLabel(30), "10:29");
 }
 
+// Another channel of the same frames keeps the rows the user zoomed to; a
+// load of another number of frames shows them all.
+TEST_F(ChartViewTest, AnotherChannelKeepsTheRowsInView) {
+  Show();
+  LoadStamped(120, 10 * 3600, 60);
+  chart()->xAxis->setRange(29.5, 35.5);
+  Click(3);
+  EXPECT_DOUBLE_EQ(Rows().lower, 29.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 35.5);
+  EXPECT_EQ(chart()->rowLabel(30), "10:29:00");
+  session->StoreFrame("", "1 2 3");
+  window->RefreshAfterLoad();
+  EXPECT_DOUBLE_EQ(Rows().lower, 0.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 121.5);
+}
+
 TEST_F(ChartViewTest, WheelZoomsDragPansDoubleClickShowsAll) {
   LoadStamped(1000, 0, 10);
   Show();
@@ -495,6 +511,17 @@ TEST_F(ChartViewTest, MarkerStandsOnTheFrameOnScreen) {
   window->RefreshAfterLoad();
   window->barsBox()->setChecked(false);
   EXPECT_TRUE(markerAt(30));
+  // Zoomed in, the rows in view follow a marker that leaves them.
+  chart()->xAxis->setRange(10.5, 20.5);
+  window->frameScroller()->setValue(25);
+  EXPECT_DOUBLE_EQ(Rows().lower, 15.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 25.5);
+  EXPECT_TRUE(markerAt(25));
+  window->frameScroller()->setValue(3);
+  EXPECT_DOUBLE_EQ(Rows().lower, 2.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 12.5);
+  window->frameScroller()->setValue(5);  // in view: the view stays
+  EXPECT_DOUBLE_EQ(Rows().lower, 2.5);
   // No frame stored: no marker.
   Load(0, [](int) { return std::string(); });
   window->RefreshAfterLoad();
