@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test under ctest;
-# then builds again with AddressSanitizer and UndefinedBehaviorSanitizer (clang,
-# build-sanitize/) and runs every test once more, together with a short run of
-# every fuzz target. `./test.sh --quick` skips the second pass.
+# Installs what is missing, builds everything, runs every test under ctest and
+# builds the Debian package (cpack), checking what it holds; then builds again
+# with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-sanitize/)
+# and runs every test once more, together with a short run of every fuzz
+# target. `./test.sh --quick` skips the second pass.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,6 +23,21 @@ jobs=${QZ7RV_JOBS:-2}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Debian package of that build holds what a user starts and looks up.
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/CPackConfig.cmake)
+deb=build/qz7rv-decoder_${version}_$(dpkg --print-architecture).deb
+rm -f build/qz7rv-decoder_*.deb
+(cd build && cpack -G DEB >/dev/null)
+contents=$(dpkg-deb -c "$deb")
+for f in usr/bin/qz7rv-decoder usr/share/applications/qz7rv-decoder.desktop \
+         usr/share/icons/hicolor/scalable/apps/qz7rv-decoder.svg usr/share/man/man1/qz7rv-decoder.1.gz; do
+  if ! grep -q " \./$f\$" <<<"$contents"; then
+    echo "$deb does not hold /$f" >&2
+    exit 1
+  fi
+done
+echo "$deb holds the program, its desktop entry, icon and manual page"
 
 if [ "$quick" = 1 ]; then exit 0; fi
 

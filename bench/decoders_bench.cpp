@@ -82,9 +82,8 @@ void BM_DecodeServerLog10000(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeServerLog10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
-// The normaliser giving an LF-only 10000-line log CR LF line ends: scan,
-// copy to a temporary file and rename. Writing the input is not timed.
-void BM_NormalizeServerLogLf10000(benchmark::State& state) {
+// The same log with LF line ends alone, decoded as it is.
+void BM_DecodeServerLogLf10000(benchmark::State& state) {
   const std::string crlfPath = MakeServerLog();
   std::string lf;
   {
@@ -95,17 +94,21 @@ void BM_NormalizeServerLogLf10000(benchmark::State& state) {
   }
   std::filesystem::remove(crlfPath);
   const std::string path = crlfPath + ".lf";
+  fx::WriteFile(path, fx::ToBytes(lf));
+  auto session = std::make_unique<qz7rv::Session>();
+  int yields = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fx::WriteFile(path, fx::ToBytes(lf));
+    session->FrameCount = 0;
+    session->PayloadLog.clear();
     state.ResumeTiming();
-    const auto r = qz7rv::NormalizeServerLog(path);
-    if (!r.ok() || !r.rewritten) state.SkipWithError("file not rewritten");
+    const auto r = qz7rv::DecodeServerLog(*session, path, [&] { ++yields; });
+    if (r.framesStored != qz7rv::kMaxFrames) state.SkipWithError("not every frame stored");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(lf.size()));
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_NormalizeServerLogLf10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DecodeServerLogLf10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 }  // namespace
 

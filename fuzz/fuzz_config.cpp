@@ -139,21 +139,14 @@ std::optional<T> Later(const std::optional<T>& a, const std::optional<T>& b) {
   return b ? b : a;
 }
 
-const std::vector<Bytes>& Seeds() {
-  static const std::vector<Bytes> seeds = [] {
-    std::vector<Bytes> out;
-    auto add = [&](std::uint8_t mode, std::string_view text) {
-      Bytes b{mode};
-      b.insert(b.end(), text.begin(), text.end());
-      out.push_back(std::move(b));
-    };
-    add(0, "# comment\r\n\r\nimage_path = /home/Shots/\r\nScreenshot=no\r\nTCP_SERVER = relay\r\nTCP_PORT = 100\r\n");
-    add(1, " # note=1\nTCP_SERVER\nTCP_PORT=ABC\nIMAGE_PATH=\nSCREENSHOT=yes\nIMAGE_PATH=a=b\n");
-    add(2, "tcp_port=65536\rtcp_port=65535\rtcp_port=0\rtcp_server=h\xe9te\xff\r#IMAGE_PATH=x");
-    add(3, "SCREENSHOT = YES \n\tSCREENSHOT=NO\nTCP_PORT= 8001\r\n\n\rIMAGE_PATH=/tmp/\xe4");
-    return out;
-  }();
-  return seeds;
+std::vector<Bytes> Seeds() {
+  SeedList out;
+  auto add = [&](std::uint8_t mode, std::string_view text) { out.Add({mode}, text); };
+  add(0, "# comment\r\n\r\nimage_path = /home/Shots/\r\nScreenshot=no\r\nTCP_SERVER = relay\r\nTCP_PORT = 100\r\n");
+  add(1, " # note=1\nTCP_SERVER\nTCP_PORT=ABC\nIMAGE_PATH=\nSCREENSHOT=yes\nIMAGE_PATH=a=b\n");
+  add(2, "tcp_port=65536\rtcp_port=65535\rtcp_port=0\rtcp_server=h\xe9te\xff\r#IMAGE_PATH=x");
+  add(3, "SCREENSHOT = YES \n\tSCREENSHOT=NO\nTCP_PORT= 8001\r\n\n\rIMAGE_PATH=/tmp/\xe4");
+  return out.Take();
 }
 
 }  // namespace
@@ -162,10 +155,7 @@ const std::vector<Bytes>& Seeds() {
 using namespace qz7rv;
 using namespace qz7rv::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  WriteSeedsIfAsked(&Seeds);
-  return 0;
-}
+QZ7RV_FUZZ_INITIALIZE_WITH_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

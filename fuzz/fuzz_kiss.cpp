@@ -150,38 +150,31 @@ MarkedSession& SecondSession() {
   return s;
 }
 
-const std::vector<Bytes>& Seeds() {
+std::vector<Bytes> Seeds() {
   namespace fx = qz7rv::testing;
-  static const std::vector<Bytes> seeds = [] {
-    std::vector<Bytes> out;
-    auto add = [&](std::uint8_t mode, const Bytes& kiss) {
-      Bytes b{mode, 7};
-      b.insert(b.end(), kiss.begin(), kiss.end());
-      out.push_back(std::move(b));
-    };
-    std::string escaped = "1 2 ";
-    escaped += '\xC0';
-    escaped += '\xDB';
-    escaped += "\t3";
-    add(0, fx::PairedFends({fx::TelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13"), fx::TelemetryFrame(escaped)}));
-    add(0, fx::SharedFends({fx::TimeStampFrame("12:34:56"), fx::TelemetryFrame("-1.5e3 &HFFFF &O17 4D2", "QZ7RV", 3),
-                            fx::TelemetryFrame("9 9", "DL1ABC"), fx::MillisecondTimeStampFrame(1472220309250ULL),
-                            fx::TelemetryFrame(" 1  2 3 4 5 6 7 8 9 10 11 12 13 14")}));
-    Bytes longFrame = fx::TelemetryFrame("7");
-    longFrame.resize(520, 'x');
-    Bytes shortFrame = fx::TelemetryFrame("8");
-    shortFrame.resize(80);
-    Bytes mixed{'j', 'u', 'n', 'k', 0xC0, 0xC0, 0xDB, 0xDC, 0xC0};
-    fx::Append(mixed, fx::PairedFends({longFrame, shortFrame, fx::TelemetryFrame("6")}));
-    mixed.push_back(0xC0);
-    fx::Append(mixed, fx::Escape(fx::TimeStampFrame("cut short")));
-    add(0, mixed);
-    add(1 | (2 << 1), fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3"),
-                                       fx::TelemetryFrame("4")}));
-    add(1 | 16, fx::PairedFends({fx::TelemetryFrame("1"), fx::TimeStampFrame("x")}));
-    return out;
-  }();
-  return seeds;
+  SeedList out;
+  auto add = [&](std::uint8_t mode, const Bytes& kiss) { out.Add({mode, 7}, kiss); };
+  std::string escaped = "1 2 ";
+  escaped += '\xC0';
+  escaped += '\xDB';
+  escaped += "\t3";
+  add(0, fx::PairedFends({fx::TelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13"), fx::TelemetryFrame(escaped)}));
+  add(0, fx::SharedFends({fx::TimeStampFrame("12:34:56"), fx::TelemetryFrame("-1.5e3 &HFFFF &O17 4D2", "QZ7RV", 3),
+                          fx::TelemetryFrame("9 9", "DL1ABC"), fx::MillisecondTimeStampFrame(1472220309250ULL),
+                          fx::TelemetryFrame(" 1  2 3 4 5 6 7 8 9 10 11 12 13 14")}));
+  Bytes longFrame = fx::TelemetryFrame("7");
+  longFrame.resize(520, 'x');
+  Bytes shortFrame = fx::TelemetryFrame("8");
+  shortFrame.resize(80);
+  Bytes mixed{'j', 'u', 'n', 'k', 0xC0, 0xC0, 0xDB, 0xDC, 0xC0};
+  fx::Append(mixed, fx::PairedFends({longFrame, shortFrame, fx::TelemetryFrame("6")}));
+  mixed.push_back(0xC0);
+  fx::Append(mixed, fx::Escape(fx::TimeStampFrame("cut short")));
+  add(0, mixed);
+  add(1 | (2 << 1), fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3"),
+                                     fx::TelemetryFrame("4")}));
+  add(1 | 16, fx::PairedFends({fx::TelemetryFrame("1"), fx::TimeStampFrame("x")}));
+  return out.Take();
 }
 
 }  // namespace
@@ -190,17 +183,14 @@ const std::vector<Bytes>& Seeds() {
 using namespace qz7rv;
 using namespace qz7rv::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  WriteSeedsIfAsked(&Seeds);
-  return 0;
-}
+QZ7RV_FUZZ_INITIALIZE_WITH_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::uint8_t mode = data[0];
   Rng rng(data[1]);
   const std::span<const std::uint8_t> kiss(data + 2, size - 2);
-  const int start = (mode & 1) ? kMaxFrames - ((mode >> 1) & 7) : 0;
+  const int start = StartCount(mode);
   const bool sharedFends = (mode & 16) != 0;
 
   // De-framing, however the bytes are cut.

@@ -117,22 +117,15 @@ MarkedSession& Marked() {
   return s;
 }
 
-const std::vector<Bytes>& Seeds() {
-  static const std::vector<Bytes> seeds = [] {
-    std::vector<Bytes> out;
-    for (const char* text :
-         {"1 2 3 4 5 6 7 8 9 10 11 12 13", " 3.25  3,25\t-12 +7 1e3 1D3 &H1F &O17 12abc abc", "&HFFFF &H10000 &O177777",
-          "1.5E+20 -0.0001 0.00001 1E-400 9.99999999999999999e307", "1 2 3 4 5 6 7 8 9 10 11 12 13 14",
-          "- 1 2 . 5 e 3\n4", "0.000000000000000000000000000000000000000000000000123"}) {
-      for (std::uint8_t mode : {0, 1}) {
-        Bytes b{mode};
-        b.insert(b.end(), text, text + std::char_traits<char>::length(text));
-        out.push_back(std::move(b));
-      }
-    }
-    return out;
-  }();
-  return seeds;
+std::vector<Bytes> Seeds() {
+  SeedList out;
+  for (const char* text :
+       {"1 2 3 4 5 6 7 8 9 10 11 12 13", " 3.25  3,25\t-12 +7 1e3 1D3 &H1F &O17 12abc abc", "&HFFFF &H10000 &O177777",
+        "1.5E+20 -0.0001 0.00001 1E-400 9.99999999999999999e307", "1 2 3 4 5 6 7 8 9 10 11 12 13 14",
+        "- 1 2 . 5 e 3\n4", "0.000000000000000000000000000000000000000000000000123"}) {
+    for (std::uint8_t mode : {0, 1}) out.Add({mode}, std::string_view(text));
+  }
+  return out.Take();
 }
 
 }  // namespace
@@ -141,10 +134,7 @@ const std::vector<Bytes>& Seeds() {
 using namespace qz7rv;
 using namespace qz7rv::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  WriteSeedsIfAsked(&Seeds);
-  return 0;
-}
+QZ7RV_FUZZ_INITIALIZE_WITH_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -1,4 +1,4 @@
-// Server logs: the line-end normaliser and the decoder.
+// Server logs: the decoder, reading LF and CR LF line ends alike.
 //
 // Input: one mode byte, then the file's bytes.
 //   mode bit 0     start the load close to a full store
@@ -10,18 +10,18 @@
 //                  the decoder's read chunks
 //
 // Properties checked for every input:
-// - NormalizeServerLog leaves a file that holds CR LF, holds no LF, or holds a
-//   byte a text never holds (NUL, FEND, other control bytes besides tab, CR
-//   and LF, DEL) byte for byte as it was; any other file becomes the same
-//   bytes with every LF made CR LF; no temporary file is left behind;
-// - DecodeServerLog, on the file before and after the normaliser, stores
-//   exactly the telemetry lines a reference line decoder picks, each with the
-//   69 characters at its own frame bytes 18 to 86 (after un-escaping), an empty
-//   time stamp and values by the number rule, with the same counts;
+// - DecodeServerLog stores exactly the telemetry lines a reference line
+//   decoder picks, each with the 69 characters at its own frame bytes 18 to 86
+//   (after un-escaping), an empty time stamp and values by the number rule,
+//   with the same counts;
+// - the same lines with CR LF line ends (a CR put before every LF that has
+//   none) give the same store and counts, and so do the same lines with LF
+//   ends (the CR of every CR LF taken away) wherever that form says the same
+//   lines (no line that itself ends in a CR);
+// - the decoder never writes the file: its bytes are the same afterwards;
 // - FrameCount never exceeds 10000 and no record outside the load is written.
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,8 +35,6 @@
 
 namespace qz7rv::fuzz {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kTelemetryHeader = "9684B440404000A2B46EA4AC400003";
 constexpr std::string_view kTimeField = "2016-08-26 14:05:09 ";
@@ -65,11 +63,13 @@ std::uint8_t ReferencePair(char a, char b) {
 
 enum class Kind { Telemetry, Other, Short };
 
-// One line on its own: the hex text from the 21st character, the telemetry
-// header compared with case, pairs read, whole bytes un-escaped.
+// One line on its own, without its LF: a CR before the LF is the line end; the
+// hex text from the 21st character, followed by one CR as in a CR LF line;
+// the telemetry header compared with case, pairs read, whole bytes un-escaped.
 Kind ReferenceLine(std::string_view line, std::string& payload) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() < 20) return Kind::Other;
-  const std::string_view hex = line.substr(20);
+  const std::string hex = std::string(line.substr(20)) + '\r';
   if (hex.substr(0, kTelemetryHeader.size()) != kTelemetryHeader) return Kind::Other;
   Bytes raw;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) raw.push_back(ReferencePair(hex[i], hex[i + 1]));
@@ -131,13 +131,16 @@ std::string Counts(const DecodeResult& r) {
          std::to_string(r.skippedStoreFull) + " tooMany " + std::to_string(r.tooManyTokens) + " " + r.message;
 }
 
-void CheckDecode(MarkedSession& marked, int start, const std::string& path, std::string_view file, const char* how) {
+// Decodes `decoded` (the bytes at `path`) and compares with the reference
+// reading of `file`.
+void CheckDecode(MarkedSession& marked, int start, const std::string& path, std::string_view decoded,
+                 std::string_view file, const char* how) {
   marked.Begin(start);
   const DecodeResult r = DecodeServerLog(marked.get(), path);
   const Session& s = marked.get();
   const Expected e = ReferenceDecode(file, start);
   const std::string counts = std::string(how) + "\nexpected " + Counts(e.result) + "\ngot " + Counts(r);
-  FUZZ_CHECK(r.ok() && r.message.empty(), counts);
+  FUZZ_CHECK(r.ok() && r.message.empty(), counts + "\nfile " + Show(decoded.substr(0, 200)));
   FUZZ_CHECK(r.framesStored == e.result.framesStored && r.skippedForeign == e.result.skippedForeign &&
                  r.skippedShort == e.result.skippedShort && r.skippedStoreFull == e.result.skippedStoreFull &&
                  r.tooManyTokens == e.result.tooManyTokens && r.timeStamps == 0 && r.skippedLong == 0,
@@ -157,33 +160,28 @@ void CheckDecode(MarkedSession& marked, int start, const std::string& path, std:
   marked.End();
 }
 
-// What the normaliser may do to a file: nothing, or every LF made CR LF.
-bool MayRewrite(std::string_view file) {
-  if (file.find('\n') == std::string_view::npos || file.find("\r\n") != std::string_view::npos) return false;
-  return std::none_of(file.begin(), file.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return (c < 32 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F || c == 0xC0;
-  });
-}
-
+// A CR before every LF that has none.
 std::string WithCrLf(std::string_view file) {
   std::string out;
-  for (char c : file) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\n' && (i == 0 || file[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(file[i]);
   }
   return out;
 }
 
-// A directory of this process's own for the files the normaliser rewrites
-// (it renames within the file's directory, so a memory file will not do).
-// It lives for one input only: libFuzzer may end the process without running
-// exit handlers, and a failing input leaves its file behind to look at.
-const fs::path& WorkDirectory() {
-  static const fs::path dir =
-      (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-      ("qz7rv-fuzz-serverlog-" + std::to_string(::getpid()));
-  return dir;
+// The CR of every CR LF taken away.
+std::string WithLf(std::string_view file) {
+  std::string out;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (!(file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')) out.push_back(file[i]);
+  }
+  return out;
+}
+
+std::string ReadBack(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 MarkedSession& Marked() {
@@ -191,36 +189,29 @@ MarkedSession& Marked() {
   return s;
 }
 
-const std::vector<Bytes>& Seeds() {
+std::vector<Bytes> Seeds() {
   namespace fx = qz7rv::testing;
-  static const std::vector<Bytes> seeds = [] {
-    std::vector<Bytes> out;
-    auto add = [&](std::uint8_t mode, const std::string& file) {
-      Bytes b{mode};
-      b.insert(b.end(), file.begin(), file.end());
-      out.push_back(std::move(b));
-    };
-    std::string escaped = "1 2 ";
-    escaped += '\xC0';
-    escaped += '\xDB';
-    escaped += "\t3";
-    const std::string good = fx::TelemetryLine("1 2 3 4 5 6 7 8 9 10 11 12 13");
-    Bytes shortFrame = fx::ServerTelemetryFrame("4");
-    shortFrame.resize(85);
-    add(0, good + "\n" + fx::TelemetryLine(escaped) + "\n" + fx::LogLine("1DBDC0DBDDDC") + "\n" +
-               fx::LogLine(fx::Hex(fx::Escape(shortFrame))) + "\n" +
-               fx::LogLine(fx::Hex(fx::Escape(fx::ServerTelemetryFrame("5 6")), true)) + "\n" + good);
-    add(0, good + "\r\n" + fx::TelemetryLine("7 &HFF -1.5E3") + "\n" + good.substr(0, 120) + "\r\n");
-    add(1 | (2 << 1), good + "\n" + good + "\n" + good + "\n" + good + "\n");
-    // Frame bytes after the header only: PID, information byte, text.
-    const Bytes f = fx::ServerTelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14");
-    add(16, fx::Hex(fx::Escape(Bytes(f.begin() + 15, f.end()))) + "\n" + fx::Hex(Bytes(f.begin() + 15, f.end() - 1)) +
-                "7\r\n" + fx::Hex(Bytes(f.begin() + 15, f.end()), true));
-    add(32, good + "\n" + fx::LogLine("00") + "\n");
-    add(0, std::string("\xC0\x00\x01junk\n", 8) + good + "\n");
-    return out;
-  }();
-  return seeds;
+  SeedList out;
+  auto add = [&](std::uint8_t mode, const std::string& file) { out.Add({mode}, file); };
+  std::string escaped = "1 2 ";
+  escaped += '\xC0';
+  escaped += '\xDB';
+  escaped += "\t3";
+  const std::string good = fx::TelemetryLine("1 2 3 4 5 6 7 8 9 10 11 12 13");
+  Bytes shortFrame = fx::ServerTelemetryFrame("4");
+  shortFrame.resize(85);
+  add(0, good + "\n" + fx::TelemetryLine(escaped) + "\n" + fx::LogLine("1DBDC0DBDDDC") + "\n" +
+             fx::LogLine(fx::Hex(fx::Escape(shortFrame))) + "\n" +
+             fx::LogLine(fx::Hex(fx::Escape(fx::ServerTelemetryFrame("5 6")), true)) + "\n" + good);
+  add(0, good + "\r\n" + fx::TelemetryLine("7 &HFF -1.5E3") + "\n" + good.substr(0, 120) + "\r\n");
+  add(1 | (2 << 1), good + "\n" + good + "\n" + good + "\n" + good + "\n");
+  // Frame bytes after the header only: PID, information byte, text.
+  const Bytes f = fx::ServerTelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14");
+  add(16, fx::Hex(fx::Escape(Bytes(f.begin() + 15, f.end()))) + "\n" + fx::Hex(Bytes(f.begin() + 15, f.end() - 1)) +
+              "7\r\n" + fx::Hex(Bytes(f.begin() + 15, f.end()), true));
+  add(32, good + "\n" + fx::LogLine("00") + "\n");
+  add(0, std::string("\xC0\x00\x01junk\n", 8) + good + "\n");
+  return out.Take();
 }
 
 }  // namespace
@@ -229,15 +220,12 @@ const std::vector<Bytes>& Seeds() {
 using namespace qz7rv;
 using namespace qz7rv::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  WriteSeedsIfAsked(&Seeds);
-  return 0;
-}
+QZ7RV_FUZZ_INITIALIZE_WITH_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint8_t mode = data[0];
-  const int start = (mode & 1) ? kMaxFrames - ((mode >> 1) & 7) : 0;
+  const int start = StartCount(mode);
   std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (mode & 16) {
     std::string lines;
@@ -257,32 +245,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (file.size() <= 70000) file += once;
   }
 
-  // The decoder on the file as it comes.
+  // The file as it comes, with CR LF line ends, and with LF line ends where
+  // that form holds the same lines.
   static MemoryFile memory;
   MarkedSession& marked = Marked();
-  CheckDecode(marked, start, memory.Write(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())),
-              file, "as written");
-
-  // The normaliser on a real file, then the decoder on what it left.
-  fs::create_directories(WorkDirectory());
-  const fs::path path = WorkDirectory() / "99901.log";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
-    FUZZ_CHECK(out.good(), "cannot write " + path.string());
-  }
-  const DecodeResult n = NormalizeServerLog(path.string());
-  FUZZ_CHECK(n.ok() && n.message.empty(), Counts(n));
-  std::ifstream in(path, std::ios::binary);
-  const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const bool mayRewrite = MayRewrite(file);
-  FUZZ_CHECK(n.rewritten == mayRewrite, std::string("rewritten ") + (n.rewritten ? "yes" : "no") + " for " +
-                                            Show(file.substr(0, 200)));
-  FUZZ_CHECK(after == (mayRewrite ? WithCrLf(file) : file),
-             "normalised " + Show(file.substr(0, 200)) + "\ninto " + Show(after.substr(0, 200)));
-  const auto entries = std::distance(fs::directory_iterator(WorkDirectory()), fs::directory_iterator());
-  FUZZ_CHECK(entries == 1, std::to_string(entries) + " files left beside the log");
-  if (mayRewrite) CheckDecode(marked, start, path.string(), after, "after the normaliser");
-  fs::remove_all(WorkDirectory());
+  auto check = [&](const std::string& variant, const char* how) {
+    const std::string& path =
+        memory.Write(std::span(reinterpret_cast<const std::uint8_t*>(variant.data()), variant.size()));
+    CheckDecode(marked, start, path, variant, file, how);
+    FUZZ_CHECK(ReadBack(path) == variant, std::string(how) + ": the decoder changed the file");
+  };
+  check(file, "as written");
+  const std::string crlf = WithCrLf(file);
+  if (crlf != file) check(crlf, "with CR LF line ends");
+  const std::string lf = WithLf(file);
+  if (lf != file && WithCrLf(lf) == crlf) check(lf, "with LF line ends");
   return 0;
 }

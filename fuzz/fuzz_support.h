@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -166,14 +167,35 @@ class Rng {
   std::uint64_t state_;
 };
 
+// Where a load starts in the store, from the input's mode byte: odd modes
+// begin 0 to 7 frames short of a full store, so that the full store is met.
+inline int StartCount(std::uint8_t mode) { return (mode & 1) ? kMaxFrames - ((mode >> 1) & 7) : 0; }
+
+// A target's seed inputs: each one the target's option bytes, then its data.
+class SeedList {
+ public:
+  void Add(std::initializer_list<std::uint8_t> options, std::string_view data) {
+    Add(options, Bytes(data.begin(), data.end()));
+  }
+  void Add(std::initializer_list<std::uint8_t> options, const Bytes& data) {
+    Bytes b(options);
+    b.insert(b.end(), data.begin(), data.end());
+    seeds_.push_back(std::move(b));
+  }
+  std::vector<Bytes> Take() { return std::move(seeds_); }
+
+ private:
+  std::vector<Bytes> seeds_;
+};
+
 // Seeds: when QZ7RV_WRITE_SEEDS names a directory, a target writes its seed
 // inputs there and exits instead of fuzzing (see make_seeds.sh).
-inline void WriteSeedsIfAsked(const std::vector<Bytes>& (*seeds)()) {
+inline void WriteSeedsIfAsked(std::vector<Bytes> (*makeSeeds)()) {
   const char* dir = std::getenv("QZ7RV_WRITE_SEEDS");
   if (dir == nullptr || *dir == '\0') return;
   std::filesystem::create_directories(dir);
   int i = 0;
-  for (const Bytes& s : seeds()) {
+  for (const Bytes& s : makeSeeds()) {
     char name[32];
     std::snprintf(name, sizeof name, "seed-%03d", i++);
     std::ofstream f(std::filesystem::path(dir) / name, std::ios::binary | std::ios::trunc);
@@ -181,6 +203,13 @@ inline void WriteSeedsIfAsked(const std::vector<Bytes>& (*seeds)()) {
   }
   std::exit(0);
 }
+
+// Every target's LLVMFuzzerInitialize: the seeds when asked for, else nothing.
+#define QZ7RV_FUZZ_INITIALIZE_WITH_SEEDS(makeSeeds)    \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) { \
+    ::qz7rv::fuzz::WriteSeedsIfAsked(&(makeSeeds));    \
+    return 0;                                          \
+  }
 
 inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

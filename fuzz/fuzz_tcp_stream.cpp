@@ -119,39 +119,32 @@ MarkedSession& Marked() {
   return s;
 }
 
-const std::vector<Bytes>& Seeds() {
+std::vector<Bytes> Seeds() {
   namespace fx = qz7rv::testing;
-  static const std::vector<Bytes> seeds = [] {
-    std::vector<Bytes> out;
-    auto add = [&](std::uint8_t mode, const Bytes& stream) {
-      Bytes b{mode, 3};
-      b.insert(b.end(), stream.begin(), stream.end());
-      out.push_back(std::move(b));
-    };
-    std::string escaped = "1 2 ";
-    escaped += '\xC0';
-    escaped += '\xDB';
-    escaped += "\t3";
-    add(0, fx::PairedFends({fx::TelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13"), fx::TelemetryFrame(escaped),
-                            fx::TelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", "QZ7RV", 2)}));
-    Bytes shorter = fx::TelemetryFrame("86");
-    shorter.pop_back();
-    Bytes longer = fx::TelemetryFrame("88");
-    longer.push_back('8');
-    Bytes overlong = fx::TelemetryFrame("520");
-    overlong.resize(520, 'x');
-    Bytes stamp = fx::TimeStampFrame("12:00");
-    stamp.resize(87, ' ');
-    Bytes mixed{'g', 'a', 'r', 'b', 'a', 'g', 'e', 0xC0, 0xC0, 0xDB, 0xDC, 0xC0};
-    fx::Append(mixed, fx::SharedFends({shorter, longer, overlong, stamp, fx::TelemetryFrame("5", "DL1ABC"),
-                                       fx::TelemetryFrame("6 -1.5e3 &HFFFF")}));
-    fx::Append(mixed, {0xC0, 0x00, 'c', 'u', 't'});
-    add(0, mixed);
-    add(1 | (2 << 1), fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3"),
-                                       fx::TelemetryFrame("4")}));
-    return out;
-  }();
-  return seeds;
+  SeedList out;
+  auto add = [&](std::uint8_t mode, const Bytes& stream) { out.Add({mode, 3}, stream); };
+  std::string escaped = "1 2 ";
+  escaped += '\xC0';
+  escaped += '\xDB';
+  escaped += "\t3";
+  add(0, fx::PairedFends({fx::TelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13"), fx::TelemetryFrame(escaped),
+                          fx::TelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", "QZ7RV", 2)}));
+  Bytes shorter = fx::TelemetryFrame("86");
+  shorter.pop_back();
+  Bytes longer = fx::TelemetryFrame("88");
+  longer.push_back('8');
+  Bytes overlong = fx::TelemetryFrame("520");
+  overlong.resize(520, 'x');
+  Bytes stamp = fx::TimeStampFrame("12:00");
+  stamp.resize(87, ' ');
+  Bytes mixed{'g', 'a', 'r', 'b', 'a', 'g', 'e', 0xC0, 0xC0, 0xDB, 0xDC, 0xC0};
+  fx::Append(mixed, fx::SharedFends({shorter, longer, overlong, stamp, fx::TelemetryFrame("5", "DL1ABC"),
+                                     fx::TelemetryFrame("6 -1.5e3 &HFFFF")}));
+  fx::Append(mixed, {0xC0, 0x00, 'c', 'u', 't'});
+  add(0, mixed);
+  add(1 | (2 << 1), fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3"),
+                                     fx::TelemetryFrame("4")}));
+  return out.Take();
 }
 
 }  // namespace
@@ -160,17 +153,14 @@ const std::vector<Bytes>& Seeds() {
 using namespace qz7rv;
 using namespace qz7rv::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  WriteSeedsIfAsked(&Seeds);
-  return 0;
-}
+QZ7RV_FUZZ_INITIALIZE_WITH_SEEDS(Seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::uint8_t mode = data[0];
   Rng rng(data[1]);
   const std::span<const std::uint8_t> stream(data + 2, size - 2);
-  const int start = (mode & 1) ? kMaxFrames - ((mode >> 1) & 7) : 0;
+  const int start = StartCount(mode);
 
   const Expected expected = ReferenceStream(ReferenceDeframe(stream), start);
   MarkedSession& marked = Marked();

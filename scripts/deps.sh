@@ -4,10 +4,11 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libqcustomplot-dev libgl1-mesa-dev
+  qt6-base-dev qt6-svg-dev libqcustomplot-dev libgl1-mesa-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-liberation xvfb xauth
+  dpkg-dev desktop-file-utils man-db shared-mime-info
 )
 
 missing=()

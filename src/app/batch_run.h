@@ -9,9 +9,15 @@ namespace qz7rv {
 // --csv: loads the files as the open command would, writes the CSV table as
 // "Write CSV File" would right after the load (header captions of frame 1),
 // prints the written path to out and every problem to err, one line each.
-// Runs on the model, the decoders and the exports alone: no window, no
-// display, at most a QCoreApplication. Returns 0, or 1 when a file could not
-// be read, the store filled up or the table could not be written.
+// A file named "-" is standard input, read to its end; the table goes to
+// line.outputPath ("-": standard output, and then nothing else is printed
+// there), else beside the last file, else (when that is standard input) to
+// standard output. An output that is an input file or no regular file is
+// refused before anything is read; when a file could not be read no table is
+// written, so an earlier one stays as it was. Runs on the model, the decoders
+// and the exports alone: no window, no display, at most a QCoreApplication.
+// Returns 0, or 1 when a file could not be read, the store filled up or the
+// table could not be written.
 int RunCsv(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 }  // namespace qz7rv

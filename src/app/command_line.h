@@ -1,16 +1,18 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "program_version.h"
 
 class QCommandLineParser;
 
 namespace qz7rv {
 
 inline constexpr const char* kProgramName = "qz7rv-decoder";
-inline constexpr const char* kProgramVersion = "0.2";
 
-// What the program was asked to do.
+// What the program was asked to do. File names are kept as the bytes the
+// system passed: a name need not be valid in any character set.
 struct CommandLine {
   enum class Action {
     Window,   // show the window and load the files, if any
@@ -20,19 +22,23 @@ struct CommandLine {
     Error,    // bad arguments: error says why
   };
   Action action = Action::Window;
-  bool serverLog = false;  // the files are server logs, not KISS files
-  QString output;          // --csv: where the table goes; empty: beside the last input file
-  QStringList files;
-  QString error;
+  bool serverLog = false;              // the files are server logs, not KISS files
+  std::string outputPath;              // --csv: where the table goes ("-": standard output); empty: beside the last input file
+  std::vector<std::string> filePaths;  // in the order given; with --csv, "-" is standard input
+  std::string error;                   // one line, bytes of the arguments included
 };
 
-// Options and arguments of the program, for parsing and for --help.
+// Options and arguments of the program, for --help.
 void SetUpParser(QCommandLineParser& parser);
 
-// Reads the program's arguments (the first is the program itself):
+// Reads the program's arguments as the system passed them (the first is the
+// program itself):
 //   qz7rv-decoder [--server-log] [FILE...]
 //   qz7rv-decoder --csv [--server-log] [-o OUT] FILE...
-// Needs no application object.
-CommandLine ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments);
+// Options: --server-log, --csv, -o OUT, --output OUT, --output=OUT, and
+// -h/-?/--help/--help-all, -v/--version (which win over everything else).
+// "--" ends the options; "-" alone is a file (standard input with --csv).
+// Anything else that starts with "-" is "unknown option <argument>".
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 }  // namespace qz7rv

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/batch_run.h"
 #include "app/program.h"
+#include "export/replace_file.h"
 
 namespace {
 
@@ -25,13 +28,15 @@ void NameTheProgram() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // An interrupted run takes its half-written output with it.
+  qz7rv::InstallOutputCleanupOnSignals();
   // The arguments are read before any application object exists, so that a
   // batch run, --help and bad arguments never need a display.
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  // They stay the bytes the system passed: a file name need not be text.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const qz7rv::CommandLine line = qz7rv::ParseCommandLine(arguments);
   QCommandLineParser parser;
   qz7rv::SetUpParser(parser);
-  const qz7rv::CommandLine line = qz7rv::ParseCommandLine(parser, arguments);
 
   using Action = qz7rv::CommandLine::Action;
   switch (line.action) {
@@ -43,7 +48,7 @@ int main(int argc, char* argv[]) {
       parser.showVersion();
     }
     case Action::Error:
-      std::fprintf(stderr, "%s: %s\n", qz7rv::kProgramName, qUtf8Printable(line.error));
+      std::fprintf(stderr, "%s: %s\n", qz7rv::kProgramName, line.error.c_str());
       return 2;
     case Action::Csv: {
       // No display, no fonts, no window: the model, the decoders and the exports.

@@ -19,10 +19,10 @@ int RunWindow(const CommandLine& line) {
   MainWindow window(session);
   OpenCommands commands(window);
   window.show();
-  if (!line.files.isEmpty()) {
+  if (!line.filePaths.empty()) {
     // Loaded from the running event loop, so that the window shows at once
     // and Exit can end the program during the load.
-    QTimer::singleShot(0, &commands, [&commands, &line] { commands.LoadFiles(line.files, KindOf(line)); });
+    QTimer::singleShot(0, &commands, [&commands, &line] { commands.LoadFiles(line.filePaths, KindOf(line)); });
   }
   return QApplication::exec();
 }

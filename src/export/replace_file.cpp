@@ -1,52 +1,255 @@
 #include "export/replace_file.h"
 
-#include "export/export_paths.h"
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+
+#include "sources/input_file.h"
 
 namespace qz7rv {
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes) {
+// ---- the temporary file that a signal must take away -----------------------
+//
+// A signal handler may touch nothing that allocates or locks, so the path of
+// the temporary file being written is kept in a fixed static buffer, the one
+// piece of process-wide state here: the handler has no other way to learn
+// what to remove. The program writes one output at a time, so one buffer
+// does. The path is copied in before the flag is set and the flag cleared
+// before the path is changed, so the handler reads a whole path or none.
+char gTemporaryPath[PATH_MAX];
+std::atomic<bool> gTemporaryPathSet{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flag");
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveTemporaryFileAndEnd(int signal) {
+  if (gTemporaryPathSet.load()) ::unlink(gTemporaryPath);
+  // SA_RESETHAND has put the default action back: raised again once this
+  // handler returns, the signal ends the program as it would have without us.
+  ::raise(signal);
+}
+
+// Holds the cleanup signals back in this thread while it lives, so that
+// creating the temporary file and recording it, or renaming it and
+// forgetting it, is one step as far as a signal is concerned.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void RememberTemporary(const std::string& path) {
+  gTemporaryPathSet.store(false);
+  // open() has accepted the path, so it fits within PATH_MAX.
+  const std::size_t n = std::min(path.size(), sizeof gTemporaryPath - 1);
+  std::memcpy(gTemporaryPath, path.data(), n);
+  gTemporaryPath[n] = '\0';
+  gTemporaryPathSet.store(true);
+}
+
+void ForgetTemporary() { gTemporaryPathSet.store(false); }
+
+// ---- messages ---------------------------------------------------------------
+
+std::string CannotWrite(std::string_view path, int error) {
+  std::string m(path);
+  m += ": cannot be written (" + SystemReason(error) + ")";
+  return m;
+}
+
+OutputResult Failed(std::string message) {
+  OutputResult r;
+  r.Message = std::move(message);
+  return r;
+}
+
+// ---- writing ----------------------------------------------------------------
+
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool IsAnInput(const struct stat& output, std::span<const std::string> inputPaths) {
+  for (const std::string& input : inputPaths) {
+    struct stat st {};
+    const int got = input == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(input.c_str(), &st);
+    if (got == 0 && SameFile(st, output)) return true;
+  }
+  return false;
+}
+
+OutputResult WriteStandardOutput(std::string_view bytes, std::span<const std::string> inputPaths) {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && IsAnInput(st, inputPaths)) {
+    return Failed(std::string(kStandardOutputName) + ": is the input file");
+  }
+  if (const int error = WriteAll(STDOUT_FILENO, bytes)) return Failed(CannotWrite(kStandardOutputName, error));
+  OutputResult r;
+  r.Written = true;
+  return r;
+}
+
+// The directory part of a path, with its "/" ("" for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
 
-bool ReplaceFileContents(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
-  static std::atomic<unsigned> counter{0};
+std::string CheckOutputPath(const std::string& path, std::span<const std::string> inputPaths) {
+  if (path == kStandardOutputPath) return {};
+  if (path.empty()) return CannotWrite(path, ENOENT);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error != ENOENT) return CannotWrite(path, error);
+    // A link that leads nowhere is not a file to replace.
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0) return path + ": not a regular file";
+    // A new file: its directory must take it.
+    const std::string directory = DirectoryOf(path);
+    if (::faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      return CannotWrite(path, errno);
+    }
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
+  if (IsAnInput(st, inputPaths)) return path + ": is the input file";
+  // A file its owner has made read-only is not replaced behind their back.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return CannotWrite(path, errno);
+  return {};
+}
+
+OutputResult WriteOutputFile(const std::string& path, std::string_view bytes, std::span<const std::string> inputPaths) {
+  if (path == kStandardOutputPath) return WriteStandardOutput(bytes, inputPaths);
+  if (std::string refused = CheckOutputPath(path, inputPaths); !refused.empty()) return Failed(std::move(refused));
+
+  // The file to replace: the one a link leads to, so that the link stays.
+  std::string target = path;
+  struct stat old {};
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  if (exists) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      char* resolved = ::realpath(path.c_str(), nullptr);
+      if (resolved == nullptr) return Failed(CannotWrite(path, errno));
+      target = resolved;
+      std::free(resolved);
+    }
+  }
 
   // The temporary file lies in the target's directory, so the rename never
   // crosses a file system; its short name keeps clear of name-length limits.
-  const std::string directory = path.substr(0, path.size() - FileNamePart(path).size());
+  // Beside an existing file it starts readable by us alone and takes the old
+  // file's mode once it has the old file's owner.
+  static std::atomic<unsigned> counter{0};
+  const std::string directory = DirectoryOf(target);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = directory + ".qz7rv_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    const SignalsHeld held;
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (fd >= 0) {
+      RememberTemporary(temp);
+    } else if (errno != EEXIST) {
+      return Failed(CannotWrite(path, errno));
+    }
   }
-  if (fd < 0) return false;
+  if (fd < 0) return Failed(CannotWrite(path, EEXIST));
 
-  bool ok = WriteAll(fd, bytes);
-  ok = (::fsync(fd) == 0) && ok;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  auto abandon = [&](std::string message) {
+    if (fd >= 0) ::close(fd);
+    const SignalsHeld held;
+    ::unlink(temp.c_str());
+    ForgetTemporary();
+    return Failed(std::move(message));
+  };
+
+  if (exists) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) return abandon(CannotWrite(path, errno));
+    const uid_t uid = mine.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid;
+    const gid_t gid = mine.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid;
+    if ((uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) && ::fchown(fd, uid, gid) != 0) {
+      return abandon(path + ": cannot be written with its owner kept (" + SystemReason(errno) + ")");
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return abandon(CannotWrite(path, errno));
+  }
+  if (const int error = WriteAll(fd, bytes)) return abandon(CannotWrite(path, error));
+  if (::fsync(fd) != 0) return abandon(CannotWrite(path, errno));
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return abandon(CannotWrite(path, errno));
+
+  {
+    const SignalsHeld held;
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(temp.c_str());
+      ForgetTemporary();
+      return Failed(CannotWrite(path, error));
+    }
+    ForgetTemporary();
+  }
+  // The new name on disk as well as the content (best effort: the output is
+  // already complete for every reader).
+  const int dir = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  OutputResult r;
+  r.Written = true;
+  return r;
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view bytes) {
+  return WriteOutputFile(path, bytes).Written;
+}
+
+void InstallOutputCleanupOnSignals() {
+  for (int s : kCleanupSignals) {
+    struct sigaction old {};
+    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporaryFileAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(s, &action, nullptr);
+  }
 }
 
 }  // namespace qz7rv

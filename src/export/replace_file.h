@@ -1,13 +1,56 @@
 #pragma once
 
+// Writing an output file so that nothing the user has is lost or damaged:
+// an output replaces only a regular file that is not one of the inputs, keeps
+// the owner and mode of the file it replaces, and appears whole or not at
+// all. Paths are bytes as the system gives them.
+
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace qz7rv {
 
-// Writes `bytes` to a new temporary file in the target's directory, flushes it
-// to disk and renames it over `path`. On any failure the temporary file is
-// removed, a previous file at `path` stays as it was, and the result is false.
+// Where "-" names the output, the bytes go to standard output.
+inline constexpr std::string_view kStandardOutputPath = "-";
+// How standard output is named in messages.
+inline constexpr std::string_view kStandardOutputName = "standard output";
+
+struct OutputResult {
+  bool Written = false;
+  // Empty when written; otherwise one line naming the path:
+  //   "<path>: not a regular file"      something other than a file is there
+  //   "<path>: is the input file"       the same file (device and inode) as an input
+  //   "<path>: cannot be written (<the system's reason>)"
+  std::string Message;
+};
+
+// Whether `path` may take an output, before anything is written: a path
+// that does not exist yet may when its directory exists and takes new files,
+// an existing one must be a regular file that we may write (one made
+// read-only is not replaced), and it must not be the same file as any of
+// inputPaths, whatever link or spelling leads to it ("-" among the inputs
+// stands for standard input). Empty when it may; otherwise the message.
+std::string CheckOutputPath(const std::string& path, std::span<const std::string> inputPaths = {});
+
+// Writes `bytes` as the whole new content of `path` after CheckOutputPath.
+// The bytes go to a new temporary file in the same directory (".qz7rv_*"),
+// which is flushed to disk, given the owner and mode of the file it replaces
+// and renamed over it; a link is followed, so the file it leads to is the one
+// replaced and the link stays. On any failure the temporary file is removed
+// and an earlier file at `path` stays as it was. "-" writes to standard
+// output instead (refused when standard output is an input file).
+OutputResult WriteOutputFile(const std::string& path, std::string_view bytes,
+                             std::span<const std::string> inputPaths = {});
+
+// WriteOutputFile without inputs to compare with: true when written.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of an output
+// being written before the program ends by that signal as it would have
+// anyway, so that an interrupted run leaves the earlier output whole and no
+// temporary file behind. A signal that the process was started to ignore
+// stays ignored. Called once, early in main().
+void InstallOutputCleanupOnSignals();
 
 }  // namespace qz7rv

@@ -1,19 +1,23 @@
 #include "export/screenshot.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSaveFile>
 #include <QVariant>
 #include <QWidget>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "export/export_paths.h"
+#include "export/replace_file.h"
 
 namespace qz7rv {
 namespace {
@@ -58,17 +62,21 @@ QImage RenderClientArea(QWidget& client) {
   return image;
 }
 
-// Writes the image in the format, replacing any file of that name only once
-// the whole image has been written.
-bool SaveImage(const QImage& image, const QString& path, const char* format) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QImageWriter writer(&file, format);
+// The pictures go through the same writer as the other outputs: only over a
+// regular file that is not an input, whole or not at all, owner and mode kept.
+OutputResult SaveImage(const QImage& image, const char* format, const std::string& path, const Session& session) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
   if (!writer.write(image)) {
-    file.cancelWriting();
-    return false;
+    OutputResult r;
+    r.Message = path + ": cannot be written (the image could not be encoded)";
+    return r;
   }
-  return file.commit();
+  std::vector<std::string> inputs = session.SelectedFiles;
+  inputs.push_back(session.CurrentInputPath);
+  return WriteOutputFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), inputs);
 }
 
 }  // namespace
@@ -100,9 +108,11 @@ ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, 
 
   const QImage image = RenderClientArea(*client);
 
-  result.BitmapPath = QString::fromStdString(ScreenshotBitmapPath(session.ImageDirectory, session.CurrentInputPath));
-  result.Saved = SaveImage(image, result.BitmapPath, "BMP");
-  result.StatusText = result.BitmapPath + (result.Saved ? QStringLiteral(" saved") : QStringLiteral(" could not be written"));
+  const std::string bitmapPath = ScreenshotBitmapPath(session.ImageDirectory, session.CurrentInputPath);
+  result.BitmapPath = QFile::decodeName(QByteArray::fromStdString(bitmapPath));
+  const OutputResult saved = SaveImage(image, "BMP", bitmapPath, session);
+  result.Saved = saved.Written;
+  result.StatusText = result.Saved ? result.BitmapPath + QStringLiteral(" saved") : QString::fromStdString(saved.Message);
   setStatus(result.StatusText);
 
   hiddenCheck.Restore();
@@ -111,10 +121,12 @@ ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, 
   if (!result.Saved) return result;
 
   // The PNG beside the bitmap, written here: no outside converter is needed.
-  result.PngPath = QString::fromStdString(ScreenshotPngPath(result.BitmapPath.toStdString()));
-  result.PngSaved = SaveImage(image, result.PngPath, "PNG");
+  const std::string pngPath = ScreenshotPngPath(bitmapPath);
+  result.PngPath = QFile::decodeName(QByteArray::fromStdString(pngPath));
+  const OutputResult png = SaveImage(image, "PNG", pngPath, session);
+  result.PngSaved = png.Written;
   result.StatusText =
-      result.PngPath + (result.PngSaved ? QStringLiteral(" converted and saved") : QStringLiteral(" could not be written"));
+      result.PngSaved ? result.PngPath + QStringLiteral(" converted and saved") : QString::fromStdString(png.Message);
   setStatus(result.StatusText);
   return result;
 }

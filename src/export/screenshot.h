@@ -30,10 +30,12 @@ struct ScreenshotResult {
 // QMainWindow, else the window itself) in the window's device pixels and
 // saves it as BMP under ScreenshotBitmapPath(ImageDirectory, CurrentInputPath),
 // reporting path + " saved"; then restores both controls (and the keyboard
-// focus, which no widget has during the copy) and writes the same picture as PNG under
-// ScreenshotPngPath, reporting that path + " converted and saved". A file that
-// cannot be written is reported as its path + " could not be written"; no PNG
-// is written without the bitmap.
+// focus, which no widget has during the copy) and writes the same picture as
+// PNG under ScreenshotPngPath, reporting that path + " converted and saved".
+// Both files are written as every output is (WriteOutputFile): never over an
+// input file or anything but a regular file; one that cannot be written is
+// reported with why ("<path>: cannot be written (<reason>)"), and no PNG is
+// written without the bitmap.
 ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, const ScreenshotHooks& hooks = {});
 
 }  // namespace qz7rv

@@ -1,5 +1,7 @@
 #include "export/text_exports.h"
 
+#include <vector>
+
 #include "export/csv_number.h"
 #include "export/export_paths.h"
 #include "export/replace_file.h"
@@ -14,10 +16,15 @@ constexpr std::string_view kNotice = "report of the frame on screen, written by 
 constexpr std::string_view kPairSeparator = " |  ";
 constexpr std::string_view kDefaultInputPath = "qz7rv.txt";
 
-ExportResult Report(std::string path, bool written) {
+// Writes an export beside the current input file, never over any input.
+ExportResult WriteExport(const Session& session, std::string path, std::string_view bytes,
+                         std::span<const std::string> inputPaths) {
+  std::vector<std::string> inputs(inputPaths.begin(), inputPaths.end());
+  inputs.push_back(session.CurrentInputPath);
+  const OutputResult written = WriteOutputFile(path, bytes, inputs);
   ExportResult r;
-  r.Written = written;
-  r.StatusText = path + (written ? " has been written" : " could not be written");
+  r.Written = written.Written;
+  r.StatusText = written.Written ? path + " has been written" : written.Message;
   r.Path = std::move(path);
   return r;
 }
@@ -79,22 +86,20 @@ std::string BuildTlmBytes(const ShownChannels& shown) {
   return out;
 }
 
-ExportResult WriteCsvFile(const Session& session, const ShownChannels& shown, std::string_view decimalSeparator) {
+ExportResult WriteCsvFile(const Session& session, const ShownChannels& shown, std::string_view decimalSeparator,
+                          std::span<const std::string> inputPaths) {
   if (session.CurrentInputPath.empty()) {
     ExportResult r;
     r.StatusText = "no input file";
     return r;
   }
-  std::string path = ExportPath(session.CurrentInputPath, ".csv");
-  const bool written = ReplaceFileContents(path, BuildCsvBytes(session, shown.Captions, decimalSeparator));
-  return Report(std::move(path), written);
+  return WriteExport(session, ExportPath(session.CurrentInputPath, ".csv"),
+                     BuildCsvBytes(session, shown.Captions, decimalSeparator), inputPaths);
 }
 
-ExportResult WriteTlmFile(Session& session, const ShownChannels& shown) {
+ExportResult WriteTlmFile(Session& session, const ShownChannels& shown, std::span<const std::string> inputPaths) {
   if (session.CurrentInputPath.empty()) session.CurrentInputPath = kDefaultInputPath;
-  std::string path = ExportPath(session.CurrentInputPath, ".tlm");
-  const bool written = ReplaceFileContents(path, BuildTlmBytes(shown));
-  return Report(std::move(path), written);
+  return WriteExport(session, ExportPath(session.CurrentInputPath, ".tlm"), BuildTlmBytes(shown), inputPaths);
 }
 
 }  // namespace qz7rv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,10 @@ namespace qz7rv {
 struct ExportResult {
   bool Written = false;
   std::string Path;        // the file aimed at; empty when nothing was tried
-  std::string StatusText;  // path + " has been written", "no input file" or path + " could not be written"
+  // path + " has been written", "no input file", or why nothing was written
+  // (WriteOutputFile's message: not a regular file, is the input file,
+  // cannot be written and the system's reason).
+  std::string StatusText;
 };
 
 // `text` followed by blanks up to `width` characters; a text as long as the
@@ -33,11 +37,16 @@ std::string BuildCsvBytes(const Session& session, const std::array<std::string, 
 std::string BuildTlmBytes(const ShownChannels& shown);
 
 // "Write CSV File": with no input file, reports "no input file" and writes
-// nothing; otherwise writes the table beside the input file (".csv").
-ExportResult WriteCsvFile(const Session& session, const ShownChannels& shown, std::string_view decimalSeparator);
+// nothing; otherwise writes the table beside the input file (".csv") with
+// WriteOutputFile. The file must not be one of the session's input files:
+// CurrentInputPath always counts as one, inputPaths (the files of the load)
+// as well.
+ExportResult WriteCsvFile(const Session& session, const ShownChannels& shown, std::string_view decimalSeparator,
+                          std::span<const std::string> inputPaths = {});
 
 // "Write TLM File": an empty CurrentInputPath becomes "qz7rv.txt" for good;
-// then the report is written beside it (".tlm").
-ExportResult WriteTlmFile(Session& session, const ShownChannels& shown);
+// then the report is written beside it (".tlm"), never over an input file
+// (as for WriteCsvFile: a loaded rec.tlm is not replaced by its own report).
+ExportResult WriteTlmFile(Session& session, const ShownChannels& shown, std::span<const std::string> inputPaths = {});
 
 }  // namespace qz7rv

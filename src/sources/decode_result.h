@@ -12,7 +12,6 @@ enum class DecodeStatus {
   CannotOpen,  // the file could not be opened
   ReadError,   // reading failed part-way
   StoreFull,   // a frame to store arrived with 10000 frames stored; the load ends there
-  WriteError,  // a file that had to be rewritten could not be
   Stopped,     // the session asked the load to stop (Session::StopLoad) during a yield
 };
 
@@ -27,7 +26,6 @@ struct DecodeResult {
   int skippedLong = 0;     // longer than any telemetry frame can be
   int tooManyTokens = 0;   // stored, with their first 13 values, though their text held more
   int skippedStoreFull = 0;  // telemetry passed over because 10000 frames were stored (the load goes on)
-  bool rewritten = false;    // the file was written anew (server-log line ends)
 
   bool ok() const { return status == DecodeStatus::Ok; }
   // Frames dropped by the decoding rules (other stations' frames not counted).

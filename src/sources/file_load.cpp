@@ -1,7 +1,6 @@
 #include "sources/file_load.h"
 
-#include "sources/kiss_file.h"
-#include "sources/server_log.h"
+#include "sources/decode_input.h"
 
 namespace qz7rv {
 
@@ -31,22 +30,7 @@ LoadSummary LoadFileList(Session& session, const std::vector<std::string>& paths
     }
     ++summary.filesTried;
 
-    DecodeResult result;
-    if (kind == InputKind::KissFile) {
-      result = DecodeKissFile(session, path, hooks.Yield);
-    } else {
-      const DecodeResult normalized = NormalizeServerLog(path);
-      if (normalized.ok() || normalized.status == DecodeStatus::WriteError) {
-        // A log that cannot be given CR LF line ends is still read as it is.
-        if (!normalized.ok()) {
-          summary.fileFailed = true;
-          report(normalized.message);
-        }
-        result = DecodeServerLog(session, path, hooks.Yield);
-      } else {
-        result = normalized;
-      }
-    }
+    const DecodeResult result = DecodeInput(session, path, kind == InputKind::ServerLog, hooks.Yield);
     summary.framesStored += result.framesStored;
     if (result.status == DecodeStatus::Stopped) {
       summary.stopped = true;

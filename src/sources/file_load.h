@@ -43,9 +43,10 @@ struct LoadHooks {
   YieldHook Yield;
 };
 
-// Reads every path in order with the kind's decoder. A file that fails is
-// reported and the next one is read; a full store ends the load; a stop asked
-// for through Session::StopLoad ends it at once. The summary's problems end
+// Reads every path in order with the kind's decoder (DecodeInput: only
+// regular files are read, and "-" is standard input, read to its end). A file
+// that fails or is refused is reported and the next one is read; a full store
+// ends the load; a stop asked for through Session::StopLoad ends it at once. The summary's problems end
 // with the files' skipped-frame counts.
 LoadSummary LoadFileList(Session& session, const std::vector<std::string>& paths, InputKind kind,
                          const LoadHooks& hooks);

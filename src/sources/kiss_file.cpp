@@ -1,18 +1,14 @@
 #include "sources/kiss_file.h"
 
-#include <cstdio>
-#include <memory>
+#include <cerrno>
 #include <vector>
 
+#include "sources/input_file.h"
 #include "sources/kiss_deframer.h"
 #include "sources/kiss_frame.h"
 
 namespace qz7rv {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
@@ -28,12 +24,16 @@ bool Stopped(const Session& session, const std::string& path, DecodeResult& resu
 
 DecodeResult DecodeKissFile(Session& session, const std::string& path, const YieldHook& yield) {
   DecodeResult result;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
+  const FileDescriptor file = OpenInputFile(path, result.message);
+  if (!file.valid()) {
     result.status = DecodeStatus::CannotOpen;
-    result.message = path + ": cannot be opened";
     return result;
   }
+  return DecodeKissStream(session, file.get(), path, yield);
+}
+
+DecodeResult DecodeKissStream(Session& session, int fd, const std::string& path, const YieldHook& yield) {
+  DecodeResult result;
 
   // The time-stamp text starts empty with each file.
   std::string timeStamp;
@@ -69,22 +69,18 @@ DecodeResult DecodeKissFile(Session& session, const std::string& path, const Yie
 
   std::vector<std::uint8_t> chunk(kChunkBytes);
   for (;;) {
-    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (n > 0) {
-      deframer.Feed(std::span<const std::uint8_t>(chunk.data(), n), onFrame);
-      if (result.status != DecodeStatus::Ok) return result;
-      // A chunk without any frame (bytes passed over) still lets the window breathe.
-      if (yield) yield();
-      if (Stopped(session, path, result)) return result;
+    const ssize_t n = ReadSome(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      result.status = DecodeStatus::ReadError;
+      result.message = CannotReadMessage(path, errno);
+      return result;
     }
-    if (n < chunk.size()) {
-      if (std::ferror(file.get())) {
-        result.status = DecodeStatus::ReadError;
-        result.message = path + ": cannot be read";
-        return result;
-      }
-      break;
-    }
+    if (n == 0) break;
+    deframer.Feed(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)), onFrame);
+    if (result.status != DecodeStatus::Ok) return result;
+    // A chunk without any frame (bytes passed over) still lets the window breathe.
+    if (yield) yield();
+    if (Stopped(session, path, result)) return result;
   }
 
   // A time-stamp frame counts even when the end of the file cuts it short;

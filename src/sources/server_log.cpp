@@ -3,25 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <system_error>
 #include <vector>
 
 #include "model/number_rules.h"
+#include "sources/input_file.h"
 
 namespace qz7rv {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
@@ -60,21 +49,32 @@ enum class LineKind { Telemetry, Other, Short };
 // Reads the frame bytes of one line, un-escaping whole bytes as it goes: FESC
 // TFEND gives FEND and FESC TFESC gives FESC, and the byte produced is never
 // looked at again. Fills `frame` up to the last telemetry character. Only this
-// line's characters are used; a CR that ends the line is part of its hex text.
+// line's characters are used.
+//
+// `line` is the line without its LF; a CR before the LF belongs to the line
+// end. Logs have been written with LF and with CR LF line ends, and both read
+// alike: the hex text is read as though one CR followed it, which is what a CR
+// LF line holds. So an odd last digit pairs with that CR and gives its own
+// value, and after an even number of digits the CR is not read.
 LineKind ReadLine(std::string_view line, std::array<std::uint8_t, kServerLogFrameBytes>& frame) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() < kServerLogHexStart + kServerLogTelemetryHeader.size() ||
       line.compare(kServerLogHexStart, kServerLogTelemetryHeader.size(), kServerLogTelemetryHeader) != 0) {
     return LineKind::Other;
   }
   const std::string_view hex = line.substr(kServerLogHexStart);
-  const std::size_t pairs = hex.size() / 2;  // an odd last character is not read
+  const std::size_t pairs = (hex.size() + 1) / 2;
+  auto pair = [&hex](std::size_t i) {
+    const std::size_t at = 2 * i;
+    return PairValue(hex[at], at + 1 < hex.size() ? hex[at + 1] : '\r');
+  };
   std::size_t i = 0;
   std::size_t out = 0;
   while (out < frame.size() && i < pairs) {
-    std::uint8_t b = PairValue(hex[2 * i], hex[2 * i + 1]);
+    std::uint8_t b = pair(i);
     ++i;
     if (b == kFesc && i < pairs) {
-      const std::uint8_t next = PairValue(hex[2 * i], hex[2 * i + 1]);
+      const std::uint8_t next = pair(i);
       if (next == kTfend) {
         b = kFend;
         ++i;
@@ -86,61 +86,6 @@ LineKind ReadLine(std::string_view line, std::array<std::uint8_t, kServerLogFram
     frame[out++] = b;
   }
   return out == frame.size() ? LineKind::Telemetry : LineKind::Short;
-}
-
-// Judges, byte by byte, whether a file may be given CR LF line ends: it must
-// look like text and hold no CR LF pair anywhere.
-class LineEndScan {
- public:
-  // False once the bytes seen rule the rewrite out.
-  bool Feed(const char* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto c = static_cast<unsigned char>(data[i]);
-      if (c == '\n') {
-        if (prevCr_) return false;
-        sawLf_ = true;
-      } else if (kNotText[c]) {
-        return false;
-      }
-      prevCr_ = c == '\r';
-    }
-    return true;
-  }
-  bool sawLf() const { return sawLf_; }
-
- private:
-  // NUL and the other control bytes, DEL and FEND never stand in a server log.
-  static constexpr std::array<bool, 256> kNotText = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 32; ++c) t[static_cast<std::size_t>(c)] = c != '\t' && c != '\r' && c != '\n';
-    t[0x7F] = true;
-    t[kFend] = true;
-    return t;
-  }();
-  bool prevCr_ = false;
-  bool sawLf_ = false;
-};
-
-DecodeResult Failure(DecodeStatus status, std::string message) {
-  DecodeResult r;
-  r.status = status;
-  r.message = std::move(message);
-  return r;
-}
-
-// A new file next to `target` that nobody else has opened, or null with the
-// reason in `error`.
-File CreateTemporaryBeside(const fs::path& target, fs::path& tempPath, int& error) {
-  const auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = target;
-    tempPath += ".crlf-" + std::to_string((seed + static_cast<unsigned long long>(attempt)) % 1000000007ULL) + ".tmp";
-    // "x": fails rather than opening a file that already exists.
-    if (std::FILE* f = std::fopen(tempPath.string().c_str(), "wbx")) return File(f);
-    error = errno;
-    if (error != EEXIST) break;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -161,88 +106,18 @@ std::int32_t HexTextToNumber(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-DecodeResult NormalizeServerLog(const std::string& path) {
-  // Judge the file first, reading it through or until it is ruled out; a file
-  // that needs nothing is never opened for writing.
-  {
-    File in(std::fopen(path.c_str(), "rb"));
-    if (!in) return Failure(DecodeStatus::CannotOpen, path + ": cannot be opened");
-    LineEndScan scan;
-    std::vector<char> chunk(kChunkBytes);
-    for (;;) {
-      const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in.get());
-      if (!scan.Feed(chunk.data(), n)) return {};
-      if (n < chunk.size()) {
-        if (std::ferror(in.get())) return Failure(DecodeStatus::ReadError, path + ": cannot be read");
-        break;
-      }
-    }
-    // Without any LF there is nothing to change.
-    if (!scan.sawLf()) return {};
-  }
-
-  // Write the new text beside the file that it replaces, so that the rename
-  // never crosses a file system; a link is followed to the file it names.
-  std::error_code ec;
-  fs::path target = fs::canonical(path, ec);
-  if (ec) target = path;
-  fs::path tempPath;
-  int error = 0;
-  File out = CreateTemporaryBeside(target, tempPath, error);
-  if (!out) {
-    return Failure(DecodeStatus::WriteError,
-                   path + ": cannot be rewritten (no temporary file in its directory: " + std::strerror(error) + ")");
-  }
-  auto abandon = [&](DecodeResult r) {
-    out.reset();
-    std::error_code ignored;
-    fs::remove(tempPath, ignored);
-    return r;
-  };
-
-  File in(std::fopen(path.c_str(), "rb"));
-  if (!in) return abandon(Failure(DecodeStatus::CannotOpen, path + ": cannot be opened"));
-  // The file is checked again as it is copied, in case it changed in between.
-  LineEndScan scan;
-  std::vector<char> chunk(kChunkBytes);
-  std::vector<char> expanded;
-  expanded.reserve(2 * kChunkBytes);
-  for (;;) {
-    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in.get());
-    if (!scan.Feed(chunk.data(), n)) return abandon({});
-    expanded.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (chunk[i] == '\n') expanded.push_back('\r');
-      expanded.push_back(chunk[i]);
-    }
-    if (std::fwrite(expanded.data(), 1, expanded.size(), out.get()) != expanded.size()) {
-      return abandon(Failure(DecodeStatus::WriteError, path + ": cannot be rewritten (writing failed)"));
-    }
-    if (n < chunk.size()) {
-      if (std::ferror(in.get())) return abandon(Failure(DecodeStatus::ReadError, path + ": cannot be read"));
-      break;
-    }
-  }
-  in.reset();
-  if (std::fclose(out.release()) != 0) {
-    return abandon(Failure(DecodeStatus::WriteError, path + ": cannot be rewritten (writing failed)"));
-  }
-
-  // The new file takes the old one's permissions before it takes its place.
-  const fs::file_status status = fs::status(target, ec);
-  if (!ec) fs::permissions(tempPath, status.permissions(), ec);
-  fs::rename(tempPath, target, ec);
-  if (ec) return abandon(Failure(DecodeStatus::WriteError, path + ": cannot be rewritten (" + ec.message() + ")"));
-
-  DecodeResult r;
-  r.rewritten = true;
-  return r;
-}
-
 DecodeResult DecodeServerLog(Session& session, const std::string& path, const YieldHook& yield) {
   DecodeResult result;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Failure(DecodeStatus::CannotOpen, path + ": cannot be opened");
+  const FileDescriptor file = OpenInputFile(path, result.message);
+  if (!file.valid()) {
+    result.status = DecodeStatus::CannotOpen;
+    return result;
+  }
+  return DecodeServerLogStream(session, file.get(), path, yield);
+}
+
+DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& path, const YieldHook& yield) {
+  DecodeResult result;
 
   std::array<std::uint8_t, kServerLogFrameBytes> frame{};
   auto handleLine = [&](std::string_view line) {
@@ -273,9 +148,15 @@ DecodeResult DecodeServerLog(Session& session, const std::string& path, const Yi
   bool inLine = false;
   std::vector<char> chunk(kChunkBytes);
   for (;;) {
-    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    const ssize_t got = ReadSome(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      result.status = DecodeStatus::ReadError;
+      result.message = CannotReadMessage(path, errno);
+      return result;
+    }
+    if (got == 0) break;
     const char* p = chunk.data();
-    const char* const end = p + n;
+    const char* const end = p + got;
     while (p < end) {
       const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       const char* const stop = lf ? lf : end;
@@ -296,14 +177,6 @@ DecodeResult DecodeServerLog(Session& session, const std::string& path, const Yi
       }
       if (result.status != DecodeStatus::Ok) return result;
       p = lf + 1;
-    }
-    if (n < chunk.size()) {
-      if (std::ferror(file.get())) {
-        result.status = DecodeStatus::ReadError;
-        result.message = path + ": cannot be read";
-        return result;
-      }
-      break;
     }
   }
   // The last line counts even when no line end follows it.

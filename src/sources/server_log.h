@@ -28,23 +28,21 @@ inline constexpr std::size_t kServerLogPayloadOffset = 17;  // first telemetry c
 // "7f" 127, "4Z" 4, "Z4" 0, "0X" 0). Never fails: anything unreadable is 0.
 std::int32_t HexTextToNumber(std::string_view text);
 
-// Gives a server log CR LF line ends in place when it holds no CR LF at all.
-// Only a file that looks like text (no NUL, no FEND byte 192, no control byte
-// besides tab, CR and LF) and holds at least one LF is written; any other file
-// is left byte for byte as it was. The new content goes to a temporary file in
-// the same directory, which then replaces the original in one rename; on any
-// failure the original stays untouched and the result names the file.
-// result.rewritten tells whether the file was written.
-DecodeResult NormalizeServerLog(const std::string& path);
-
 // Reads one server log and stores every telemetry line of the satellite in the
-// session with an empty time stamp. Each line is decoded on its own: a
+// session with an empty time stamp. Lines end in LF or CR LF, and a line reads
+// the same with either; the file is only read, never written, so a server may
+// go on appending to it. Each line is decoded on its own: a
 // telemetry line whose frame is too short to hold the whole telemetry text is
 // skipped (skippedShort), lines of other kinds are counted in skippedForeign,
 // and telemetry lines that come while the store is full are passed over
 // (skippedStoreFull) while the rest of the file is still read. The last line
 // counts even without a line end. The file is read in chunks; yield runs after
-// every line. An unreadable file gives CannotOpen or ReadError.
+// every line. Only a regular file is read (OpenInputFile); anything else, and
+// a file that cannot be opened, gives CannotOpen, a failing read ReadError.
 DecodeResult DecodeServerLog(Session& session, const std::string& path, const YieldHook& yield = {});
+
+// The same for a stream that is already open (standard input, say), read to
+// its end; `name` stands for it in messages. The descriptor is not closed.
+DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& name, const YieldHook& yield = {});
 
 }  // namespace qz7rv

@@ -1,7 +1,11 @@
 #include "ui/config.h"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "sources/input_file.h"
 
 namespace qz7rv {
 
@@ -68,14 +72,40 @@ void WriteServerLabel(ConfigSettings& c) {
   c.ServerLabel = "[" + c.TcpServer.value_or("") + ":" + c.TcpPortText.value_or("") + "]";
 }
 
+// Collects the problems of one reading, each once and at most
+// kConfigProblemLimit of them.
+class ProblemList {
+ public:
+  explicit ProblemList(std::vector<std::string>& problems) : problems_(problems) {}
+  void Add(std::string problem) {
+    if (std::find(problems_.begin(), problems_.end(), problem) != problems_.end()) return;
+    if (problems_.size() < kConfigProblemLimit) {
+      problems_.push_back(std::move(problem));
+    } else if (!more_) {
+      problems_.push_back(std::string(kConfigFileName) + ": more problems not listed");
+      more_ = true;
+    }
+  }
+
+ private:
+  std::vector<std::string>& problems_;
+  bool more_ = false;
+};
+
+std::string Named(std::string_view what) { return std::string(kConfigFileName) + ": " + std::string(what); }
+
 }  // namespace
 
 ConfigSettings ParseConfig(std::string_view text) {
   ConfigSettings c;
+  ProblemList problems(c.Problems);
   for (std::string_view line : SplitConfigLines(text)) {
     if (line.empty() || line.front() == '#') continue;
     const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
+    if (eq == std::string_view::npos) {
+      problems.Add(Named(std::string(TrimBlanks(line)) + " is not KEY=VALUE"));
+      continue;
+    }
     const std::string key = UpperCaseAnsi(TrimBlanks(line.substr(0, eq)));
     const std::string_view value = TrimBlanks(line.substr(eq + 1));
     if (key == "IMAGE_PATH") {
@@ -89,17 +119,51 @@ ConfigSettings ParseConfig(std::string_view text) {
       c.TcpPortText = UpperCaseAnsi(value);
       WriteServerLabel(c);
       if (const auto port = ParsePortNumber(*c.TcpPortText)) c.TcpPort = port;
+    } else {
+      problems.Add(Named(key + "=" + std::string(value) + " is not a setting"));
     }
   }
+  // The values that count are the last ones given.
+  if (c.TcpPortText && !ParsePortNumber(*c.TcpPortText)) problems.Add(Named("TCP_PORT=" + *c.TcpPortText + " is not a port"));
+  if (c.TcpServer && c.TcpServer->empty()) problems.Add(Named("TCP_SERVER= names no server"));
   return c;
 }
 
 ConfigSettings ReadConfigFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return {};
-  return ParseConfig(text);
+  // conf.ini is optional: without one every default holds.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+
+  std::string problem;
+  const FileDescriptor file = OpenInputFile(path, problem);
+  if (!file.valid()) {
+    ConfigSettings none;
+    none.Problems.push_back(problem);
+    return none;
+  }
+  // One byte more than the limit tells whether there is more.
+  std::string text(kConfigReadLimit + 1, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t n = ReadSome(file.get(), text.data() + size, text.size() - size);
+    if (n < 0) {
+      ConfigSettings none;
+      none.Problems.push_back(CannotReadMessage(path, errno));
+      return none;
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  const bool cut = size > kConfigReadLimit;
+  text.resize(std::min(size, kConfigReadLimit));
+  if (cut) {
+    // A line cut short by the limit is not read at all.
+    const std::size_t end = text.find_last_of("\r\n");
+    text.resize(end == std::string::npos ? 0 : end + 1);
+  }
+  ConfigSettings settings = ParseConfig(text);
+  if (cut) settings.Problems.insert(settings.Problems.begin(), path + ": only its first 64 KiB are read");
+  return settings;
 }
 
 }  // namespace qz7rv

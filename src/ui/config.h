@@ -12,6 +12,10 @@
 namespace qz7rv {
 
 inline constexpr const char* kConfigFileName = "conf.ini";
+// Of a longer conf.ini only this much is read, up to its last line end.
+inline constexpr std::size_t kConfigReadLimit = 64 * 1024;
+// At most this many problems are listed; one more line says that there are more.
+inline constexpr std::size_t kConfigProblemLimit = 10;
 
 // What conf.ini sets. A member without a value was not met in the file and
 // leaves the program's default. Texts are the file's bytes (one byte per
@@ -25,6 +29,12 @@ struct ConfigSettings {
   // "[HOST:PORT]" from the texts met so far, rewritten after every TCP_SERVER
   // and TCP_PORT line; unset when neither key was met.
   std::optional<std::string> ServerLabel;
+  // What the program cannot use, one line each, for the user to see at
+  // start-up: a value that is unusable where it counts (the last TCP_PORT is
+  // not a port, the last TCP_SERVER is empty), a line that sets nothing (an
+  // unknown key, no "="), and a file that could not be read whole. Empty when
+  // all is well; a missing conf.ini is no problem.
+  std::vector<std::string> Problems;
 };
 
 // Cuts a text into lines: CR LF, CR alone and LF alone each end a line. A
@@ -42,10 +52,16 @@ std::optional<std::uint16_t> ParsePortNumber(std::string_view text);
 // character) is skipped, as is a line without "="; the key is the text before
 // the first "=" and the value the text after it, both without surrounding
 // blanks; keys compare without regard to case; unknown keys change nothing.
+// Problems are named "conf.ini: ...", e.g. "conf.ini: TCP_PORT=99999 is not
+// a port".
 ConfigSettings ParseConfig(std::string_view text);
 
-// Reads and parses a conf.ini file; a missing or unreadable file gives the
-// empty settings (every default kept).
+// Reads and parses a conf.ini file: only a regular file (a FIFO or a device
+// is refused at once, never waited on), and at most its first
+// kConfigReadLimit bytes. A missing file gives the empty settings (every
+// default kept); a file that cannot be read gives them with the problem
+// "<path>: not a regular file", "<path>: cannot be opened (<reason>)" and the
+// like.
 ConfigSettings ReadConfigFile(const std::string& path);
 
 }  // namespace qz7rv

@@ -6,69 +6,45 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSvgRenderer>
 
 namespace qz7rv {
 
 namespace {
 
-// A cube satellite with two solar wings and a whip antenna over an arc of the
-// Earth, in a square of side `size`.
-void DrawSatellite(QPainter& p, int size, bool withEarth) {
+// The night sky and an arc of the Earth behind the satellite in the Info
+// picture, in a square of side `size`.
+void DrawSkyAndEarth(QPainter& p, int size) {
   const double s = size / 100.0;
   p.setRenderHint(QPainter::Antialiasing, true);
-  if (withEarth) {
-    QRadialGradient sky(QPointF(50 * s, 50 * s), 70 * s);
-    sky.setColorAt(0, QColor(24, 34, 80));
-    sky.setColorAt(1, QColor(6, 10, 30));
-    p.fillRect(QRectF(0, 0, size, size), sky);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 180));
-    for (const QPointF pt : {QPointF(12, 10), QPointF(80, 14), QPointF(64, 6), QPointF(22, 40), QPointF(90, 44),
-                             QPointF(40, 18), QPointF(8, 62), QPointF(74, 34)}) {
-      p.drawEllipse(QPointF(pt.x() * s, pt.y() * s), 0.7 * s, 0.7 * s);
-    }
-    QLinearGradient sea(QPointF(0, 70 * s), QPointF(0, 100 * s));
-    sea.setColorAt(0, QColor(70, 140, 220));
-    sea.setColorAt(1, QColor(20, 60, 140));
-    p.setBrush(sea);
-    p.drawEllipse(QPointF(50 * s, 190 * s), 110 * s, 112 * s);
-    p.setBrush(QColor(70, 150, 80));
-    QPainterPath land;
-    land.moveTo(18 * s, 100 * s);
-    land.cubicTo(24 * s, 86 * s, 40 * s, 84 * s, 46 * s, 92 * s);
-    land.cubicTo(52 * s, 98 * s, 60 * s, 88 * s, 70 * s, 90 * s);
-    land.lineTo(74 * s, 100 * s);
-    land.closeSubpath();
-    p.drawPath(land);
-  }
-  // Wings.
-  p.setPen(QPen(QColor(160, 170, 190), 0.8 * s));
-  p.drawLine(QPointF(26 * s, 44 * s), QPointF(38 * s, 44 * s));
-  p.drawLine(QPointF(62 * s, 44 * s), QPointF(74 * s, 44 * s));
-  for (double x0 : {4.0, 74.0}) {
-    p.setBrush(QColor(30, 60, 150));
-    p.setPen(QPen(QColor(190, 200, 220), 0.8 * s));
-    p.drawRect(QRectF(x0 * s, 36 * s, 22 * s, 16 * s));
-    p.setPen(QPen(QColor(120, 150, 220), 0.5 * s));
-    for (int k = 1; k < 4; ++k) p.drawLine(QPointF((x0 + 5.5 * k) * s, 36 * s), QPointF((x0 + 5.5 * k) * s, 52 * s));
-    p.drawLine(QPointF(x0 * s, 44 * s), QPointF((x0 + 22) * s, 44 * s));
-  }
-  // Body.
-  QLinearGradient body(QPointF(38 * s, 32 * s), QPointF(62 * s, 56 * s));
-  body.setColorAt(0, QColor(235, 235, 240));
-  body.setColorAt(1, QColor(150, 150, 165));
-  p.setBrush(body);
-  p.setPen(QPen(QColor(90, 90, 100), 0.8 * s));
-  p.drawRect(QRectF(38 * s, 32 * s, 24 * s, 24 * s));
-  p.setBrush(QColor(210, 170, 60));
-  p.drawRect(QRectF(44 * s, 38 * s, 12 * s, 12 * s));
-  // Antenna.
-  p.setPen(QPen(QColor(220, 220, 225), 1.0 * s));
-  p.drawLine(QPointF(50 * s, 32 * s), QPointF(50 * s, 14 * s));
-  p.setBrush(QColor(220, 60, 60));
+  QRadialGradient sky(QPointF(50 * s, 50 * s), 70 * s);
+  sky.setColorAt(0, QColor(24, 34, 80));
+  sky.setColorAt(1, QColor(6, 10, 30));
+  p.fillRect(QRectF(0, 0, size, size), sky);
   p.setPen(Qt::NoPen);
-  p.drawEllipse(QPointF(50 * s, 13 * s), 1.8 * s, 1.8 * s);
+  p.setBrush(QColor(255, 255, 255, 180));
+  for (const QPointF pt : {QPointF(12, 10), QPointF(80, 14), QPointF(64, 6), QPointF(22, 40), QPointF(90, 44),
+                           QPointF(40, 18), QPointF(8, 62), QPointF(74, 34)}) {
+    p.drawEllipse(QPointF(pt.x() * s, pt.y() * s), 0.7 * s, 0.7 * s);
+  }
+  QLinearGradient sea(QPointF(0, 70 * s), QPointF(0, 100 * s));
+  sea.setColorAt(0, QColor(70, 140, 220));
+  sea.setColorAt(1, QColor(20, 60, 140));
+  p.setBrush(sea);
+  p.drawEllipse(QPointF(50 * s, 190 * s), 110 * s, 112 * s);
+  p.setBrush(QColor(70, 150, 80));
+  QPainterPath land;
+  land.moveTo(18 * s, 100 * s);
+  land.cubicTo(24 * s, 86 * s, 40 * s, 84 * s, 46 * s, 92 * s);
+  land.cubicTo(52 * s, 98 * s, 60 * s, 88 * s, 70 * s, 90 * s);
+  land.lineTo(74 * s, 100 * s);
+  land.closeSubpath();
+  p.drawPath(land);
 }
+
+// How far down the icon drawing moves the satellite to centre it, as a part
+// of the square's side (translate(0 16) on a 100-unit square).
+constexpr double kIconCentringDrop = 0.16;
 
 class SatellitePicture : public QWidget {
  public:
@@ -77,21 +53,33 @@ class SatellitePicture : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    DrawSatellite(p, std::min(width(), height()), true);
+    const int size = std::min(width(), height());
+    DrawSkyAndEarth(p, size);
+    // The satellite sits above the Earth: raised again by what the icon
+    // drawing lowers it to centre it in its own square.
+    DrawProgramIcon(p, QRectF(0, -size * kIconCentringDrop, size, size));
   }
 };
 
 }  // namespace
 
+void DrawProgramIcon(QPainter& painter, const QRectF& target) {
+  QSvgRenderer drawing(QString::fromLatin1(kProgramIconResource));
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  drawing.render(&painter, target);
+}
+
+QImage RenderProgramIcon(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  DrawProgramIcon(p, QRectF(0, 0, size, size));
+  return image;
+}
+
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int size : {16, 32, 48, 64}) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    DrawSatellite(p, size, false);
-    icon.addPixmap(pm);
-  }
+  for (int size : {16, 32, 48, 64, 256}) icon.addPixmap(QPixmap::fromImage(RenderProgramIcon(size)));
   return icon;
 }
 

@@ -1,17 +1,29 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QWidget>
+
+#include "program_version.h"
 
 class QLabel;
 class QPushButton;
+class QPainter;
+class QRectF;
 
 namespace qz7rv {
 
-inline constexpr const char* kProgramVersion = "0.2";
 inline constexpr const char* kProgramDate = "26 August 2016";
 
-// The program's icon: a small satellite, drawn at run time.
+// The program's icon, a small satellite: the drawing data/icons/qz7rv-decoder.svg,
+// built into the program. The installed icons are the same file and PNGs of it.
+inline constexpr const char* kProgramIconResource = ":/icons/qz7rv-decoder.svg";
+
+// Draws the icon into target (a square) on painter.
+void DrawProgramIcon(QPainter& painter, const QRectF& target);
+// The icon as a size x size image on a transparent ground.
+QImage RenderProgramIcon(int size);
+// The icon at the sizes window frames and task bars ask for.
 QIcon ProgramIcon();
 
 // The modeless Info window: picture, program name, version line and the

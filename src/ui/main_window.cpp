@@ -32,6 +32,7 @@
 #include "ui/fitted_text.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
+#include "ui/standard_places.h"
 #include "ui/telemetry_chart.h"
 
 namespace qz7rv {
@@ -70,8 +71,6 @@ void SetColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
 }
 
 QString ToScreen(const std::string& bytes) { return QString::fromStdString(AnsiToUtf8(bytes)); }
-
-std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // The frame scroller: Left and Right step one frame, Home and End go to the
 // first and the last, PageUp and PageDown step kScrollerPageFrames. The page
@@ -148,7 +147,7 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
   AttachExports();
 
   // Load: the image directory's default, then conf.ini over it.
-  session_.ImageDirectory = NativePath(programDirectory_) + "/";
+  session_.ImageDirectory = DefaultImageDirectory(programDirectory_);
   LoadConfig();
 
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -500,7 +499,19 @@ QString MainWindow::status() const { return statusLine_->text(); }
 // ---- configuration ----
 
 void MainWindow::LoadConfig() {
-  ApplyConfig(ReadConfigFile(NativePath(programDirectory_ + "/" + kConfigFileName)));
+  const std::optional<std::string> path = FindProgramConfigFile(programDirectory_);
+  const ConfigSettings settings = path ? ReadConfigFile(*path) : ConfigSettings{};
+  if (!settings.ImageDirectory) CreateImageDirectory(session_.ImageDirectory);
+  ApplyConfig(settings);
+  // What conf.ini holds that the program cannot use is said at once, not
+  // later by a command that fails for it.
+  QStringList problems;
+  for (const std::string& problem : settings.Problems) {
+    // Values come in conf.ini's one-byte text; a file's problem starts with its path.
+    const bool aboutAValue = problem.starts_with(std::string(kConfigFileName) + ": ");
+    problems << (aboutAValue ? ToScreen(problem) : QString::fromStdString(problem));
+  }
+  if (!problems.isEmpty()) SetStatus(problems.join("; "));
 }
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {

@@ -37,8 +37,8 @@ class TelemetryChart;
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  // Reads conf.ini from programDirectory (default: the program file's
-  // directory) before the window is first shown.
+  // Reads conf.ini (the user's, the one in programDirectory, default the
+  // program file's directory, or the system's) before the window is first shown.
   explicit MainWindow(Session& session, const QString& programDirectory = {}, QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -74,7 +74,8 @@ class MainWindow : public QMainWindow {
   QString status() const;
 
   // ---- start-up configuration ----
-  // Reads <programDirectory>/conf.ini and applies it (ApplyConfig).
+  // Reads the conf.ini that applies (FindProgramConfigFile) and applies it
+  // (ApplyConfig); creates the default image directory when none is set.
   void LoadConfig();
   // ImageDirectory, screenshot button, TCP host/port and server label.
   void ApplyConfig(const ConfigSettings& settings);

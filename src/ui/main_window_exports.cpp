@@ -20,12 +20,14 @@ void MainWindow::AttachExports() {
 void MainWindow::WriteCsvTable() {
   // Numbers as the value fields show them: the user's decimal separator.
   const std::string separator = QLocale().decimalPoint().toStdString();
-  const ExportResult result = WriteCsvFile(session_, view_.shown(), separator);
+  // Never over a file of the load (a KISS file named rec.csv, say).
+  const ExportResult result = WriteCsvFile(session_, view_.shown(), separator, session_.SelectedFiles);
   SetStatus(QString::fromStdString(result.StatusText));
 }
 
 void MainWindow::WriteTlmReport() {
-  const ExportResult result = WriteTlmFile(session_, view_.shown());
+  // Never over a file of the load: a loaded rec.tlm stays as it is.
+  const ExportResult result = WriteTlmFile(session_, view_.shown(), session_.SelectedFiles);
   SetStatus(QString::fromStdString(result.StatusText));
 }
 

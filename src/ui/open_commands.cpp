@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <filesystem>
+#include <system_error>
+
 #include "model/telemetry.h"
 #include "ui/main_window.h"
 
@@ -138,6 +141,12 @@ SelectResult OpenCommands::SelectInputFiles(InputKind kind) {
 }
 
 LoadSummary OpenCommands::LoadFiles(const QStringList& paths, InputKind kind) {
+  std::vector<std::string> native;
+  for (const QString& path : paths) native.push_back(NativePath(QFileInfo(path).absoluteFilePath()));
+  return LoadFiles(native, kind);
+}
+
+LoadSummary OpenCommands::LoadFiles(const std::vector<std::string>& paths, InputKind kind) {
   if (loading_) {
     LoadSummary refused;
     refused.refused = true;
@@ -145,7 +154,11 @@ LoadSummary OpenCommands::LoadFiles(const QStringList& paths, InputKind kind) {
   }
   std::vector<std::string>& list = session().SelectedFiles;
   list.clear();
-  for (const QString& path : paths) list.push_back(NativePath(QFileInfo(path).absoluteFilePath()));
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    list.push_back(ec ? path : absolute.string());
+  }
   window_.ClearValueFields();
   session().FrameCount = 0;
   return LoadSelectedFiles(kind);

@@ -88,6 +88,9 @@ class OpenCommands : public QObject {
   // A new load of the given files (made absolute), as though the dialog had
   // returned them: SelectedFiles refilled, value fields emptied, FrameCount 0, read.
   LoadSummary LoadFiles(const QStringList& paths, InputKind kind);
+  // The same for paths as the system gives them (bytes, as on the command
+  // line), so that a name in no character set still loads.
+  LoadSummary LoadFiles(const std::vector<std::string>& paths, InputKind kind);
 
   // Exit: a running load stops at its next yield, then the quit handler runs.
   void Exit();

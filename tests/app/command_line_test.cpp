@@ -1,6 +1,7 @@
-#include <QCommandLineParser>
-
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 
@@ -8,20 +9,27 @@ namespace qz7rv {
 namespace {
 
 using Action = CommandLine::Action;
+using Args = std::vector<std::string>;
 
-CommandLine Parse(const QStringList& arguments) {
-  QCommandLineParser parser;
-  SetUpParser(parser);
-  return ParseCommandLine(parser, QStringList{"qz7rv-decoder"} + arguments);
+CommandLine Parse(const Args& arguments) {
+  Args all{"qz7rv-decoder"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return ParseCommandLine(all);
+}
+
+std::string Joined(const Args& arguments) {
+  std::string out;
+  for (const std::string& a : arguments) out += (out.empty() ? "" : " ") + a;
+  return out;
 }
 
 TEST(CommandLine, ReadsWhatToDoAndWithWhichFiles) {
   struct Case {
-    QStringList arguments;
+    Args arguments;
     Action action;
     bool serverLog;
-    QString output;
-    QStringList files;
+    std::string output;
+    Args files;
   };
   const std::vector<Case> cases{
       {{}, Action::Window, false, {}, {}},
@@ -30,38 +38,51 @@ TEST(CommandLine, ReadsWhatToDoAndWithWhichFiles) {
       {{"--csv", "a.kss"}, Action::Csv, false, {}, {"a.kss"}},
       {{"a.kss", "--csv", "--server-log", "-o", "out.csv", "b.log"}, Action::Csv, true, "out.csv", {"a.kss", "b.log"}},
       {{"--csv", "--output=t.csv", "a.kss"}, Action::Csv, false, "t.csv", {"a.kss"}},
-      {{"--csv", "--", "-odd.kss"}, Action::Csv, false, {}, {"-odd.kss"}},
+      {{"--csv", "--output", "t.csv", "a.kss"}, Action::Csv, false, "t.csv", {"a.kss"}},
+      {{"--csv", "--", "-odd.kss", "--csv"}, Action::Csv, false, {}, {"-odd.kss", "--csv"}},
+      // "-" is a file: standard input for the input, standard output for -o.
+      {{"--csv", "-o", "-", "-"}, Action::Csv, false, "-", {"-"}},
+      // Names are the bytes given, whatever character set they are in.
+      {{"--csv", "-o", "t\xE9.csv", "lat\xE9.kss", "\xFF\xFE"}, Action::Csv, false, "t\xE9.csv", {"lat\xE9.kss", "\xFF\xFE"}},
       {{"--help"}, Action::Help, false, {}, {}},
       {{"-h", "--csv"}, Action::Help, false, {}, {}},
+      {{"--bogus", "-?"}, Action::Help, false, {}, {}},
       {{"--version"}, Action::Version, false, {}, {}},
+      {{"-v", "a.kss"}, Action::Version, false, {}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    SCOPED_TRACE(Joined(c.arguments));
     const CommandLine line = Parse(c.arguments);
-    EXPECT_EQ(line.action, c.action) << line.error.toStdString();
+    EXPECT_EQ(line.action, c.action) << line.error;
     if (line.action != c.action || c.action == Action::Help || c.action == Action::Version) continue;
     EXPECT_EQ(line.serverLog, c.serverLog);
-    EXPECT_EQ(line.output, c.output);
-    EXPECT_EQ(line.files, c.files);
-    EXPECT_TRUE(line.error.isEmpty());
+    EXPECT_EQ(line.outputPath, c.output);
+    EXPECT_EQ(line.filePaths, c.files);
+    EXPECT_TRUE(line.error.empty());
   }
 }
 
 TEST(CommandLine, BadArgumentsSayWhy) {
   struct Case {
-    QStringList arguments;
-    QString error;
+    Args arguments;
+    std::string error;
   };
   const std::vector<Case> cases{
-      {{"--bogus"}, "Unknown option 'bogus'."},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-dash.kss"}, "unknown option -dash.kss"},
+      {{"--csv", "-odd.kss"}, "unknown option -odd.kss"},
+      {{"--csv=yes", "a.kss"}, "unknown option --csv=yes"},
+      {{"--csv", "-l\xE9.kss"}, "unknown option -l\xE9.kss"},
       {{"--csv"}, "--csv needs at least one FILE"},
-      {{"--csv", "-o"}, "Missing value after '-o'."},
+      {{"--csv", "-o"}, "-o needs a file name"},
       {{"--csv", "-o", "", "a.kss"}, "-o needs a file name"},
       {{"--csv", "-o", "x", "-o", "y", "a.kss"}, "-o given more than once"},
       {{"-o", "x.csv", "a.kss"}, "-o is only for --csv"},
+      // The first problem is the one told.
+      {{"-x", "-y", "--csv"}, "unknown option -x"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    SCOPED_TRACE(Joined(c.arguments));
     const CommandLine line = Parse(c.arguments);
     EXPECT_EQ(line.action, Action::Error);
     EXPECT_EQ(line.error, c.error);

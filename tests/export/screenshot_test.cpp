@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qz7rv {
@@ -204,7 +205,7 @@ TEST_F(ScreenshotTest, BitmapThatCannotBeSavedIsReportedAndNoPngIsWritten) {
   EXPECT_FALSE(r.Saved);
   EXPECT_FALSE(r.PngSaved);
   EXPECT_TRUE(r.PngPath.isEmpty());
-  EXPECT_EQ(w.text4->text(), bmp + " could not be written");
+  EXPECT_EQ(w.text4->text(), bmp + ": cannot be written (Not a directory)");
   EXPECT_TRUE(w.check1->isVisible());
   EXPECT_TRUE(w.command1->isHidden());
 }
@@ -222,8 +223,25 @@ TEST_F(ScreenshotTest, PngThatCannotBeWrittenIsReportedAndTheBitmapStays) {
   const QString png = QString::fromStdString((dir_ / "qz7rv_pass.png").string());
   EXPECT_TRUE(r.Saved);
   EXPECT_FALSE(r.PngSaved);
-  EXPECT_EQ(w.text4->text(), png + " could not be written");
+  EXPECT_EQ(w.text4->text(), png + ": not a regular file");
   EXPECT_EQ(QImage(bmp).size(), QSize(710, 477));
+}
+
+// A FIFO where the bitmap should go (nobody reading it) would have blocked
+// the window; like any other output, only a regular file is replaced.
+TEST_F(ScreenshotTest, BitmapPathThatIsNoRegularFileIsRefused) {
+  StandInWindow w;
+  const std::string fifo = (dir_ / "qz7rv_frames.bmp").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Session s;
+  s.ImageDirectory = dir_.string() + "/";
+  s.CurrentInputPath = "frames.kss";
+  const ScreenshotResult r = CaptureScreenshot(w.window, s);
+  EXPECT_FALSE(r.Saved);
+  EXPECT_FALSE(r.PngSaved);
+  EXPECT_FALSE(fs::exists(dir_ / "qz7rv_frames.png"));
+  EXPECT_EQ(w.text4->text().toStdString(), fifo + ": not a regular file");
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(ScreenshotTest, SecondCaptureReplacesBothFiles) {

@@ -82,6 +82,9 @@ TEST(ExportPath, ReplacesOnlyTheFileNameExtension) {
       {"qz7rv.txt", "qz7rv.csv", "qz7rv.tlm"},
       {"/data/UPPER.KSS", "/data/UPPER.csv", "/data/UPPER.tlm"},
       {"/data/with blank.kss", "/data/with blank.csv", "/data/with blank.tlm"},
+      // Names are bytes: a Latin-1 name (not UTF-8) keeps every byte.
+      {"/data/lat\xE9.kss", "/data/lat\xE9.csv", "/data/lat\xE9.tlm"},
+      {"/d\xFF.2016/\xE9t\xE9", "/d\xFF.2016/\xE9t\xE9.csv", "/d\xFF.2016/\xE9t\xE9.tlm"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExportPath(c.input, ".csv"), c.csv) << c.input;
@@ -142,7 +145,9 @@ TEST(CsvNumber, SameTextAsTheGeneralNumberFormat) {
                                 123.456, 4e14,    99999999999999.95,  999999999999999.4, 999999999999999.6,
                                 0.000099999999999999999, 1e300, -1e-300, 5e-324,  1.7976931348623157e308,
                                 12345678901234567.0, 0.30000000000000004, 1e100, 3700, -120, 0.125,
-                                2.2250738585072014e-308, 1e-310, -4.9e-320};
+                                2.2250738585072014e-308, 1e-310, -4.9e-320, -999999999999999.0, 65535, -7, 1e14,
+                                4503599627370496.0, 9007199254740993.0, 0.0001, 0.00015, 999999999.5, 123456789.123456,
+                                0.3, 2.675, 1.005, -0.000123456, 12.0000001, 99.99999};
   std::uint64_t x = 88172645463325252ull;  // xorshift: spread of magnitudes and digit counts
   for (int i = 0; i < 20000; ++i) {
     x ^= x << 13;
@@ -361,27 +366,83 @@ TEST_F(ExportTest, SecondCommandReplacesTheWholeFile) {
 
 // --- failures ---------------------------------------------------------------
 
-TEST_F(ExportTest, UnwritablePlacesAreReportedAndLeaveNothingBehind) {
+TEST_F(ExportTest, UnwritablePlacesAreReportedWithTheirReasonAndLeaveNothingBehind) {
   std::ofstream(dir_ / "plain-file") << "x";
   fs::create_directory(dir_ / "frames.csv");  // a directory where the table should go
   std::ofstream(dir_ / "frames.csv" / "keep") << "x";
-  const std::string inputs[] = {
-      (dir_ / "missing" / "frames.kss").string(),     // directory does not exist
-      (dir_ / "plain-file" / "frames.kss").string(),  // "directory" is a regular file
-      (dir_ / "frames.kss").string(),                 // target is a directory
+  struct Case {
+    std::string input;
+    std::string csvMessage;
+    bool tlmWritten;
   };
-  for (const std::string& input : inputs) {
+  const std::string missing = (dir_ / "missing" / "frames.kss").string();
+  const std::string underFile = (dir_ / "plain-file" / "frames.kss").string();
+  const std::string besideDirectory = (dir_ / "frames.kss").string();
+  const Case cases[] = {
+      {missing, ExportPath(missing, ".csv") + ": cannot be written (No such file or directory)", false},
+      {underFile, ExportPath(underFile, ".csv") + ": cannot be written (Not a directory)", false},
+      {besideDirectory, ExportPath(besideDirectory, ".csv") + ": not a regular file", true},
+  };
+  for (const Case& c : cases) {
     Session s;
-    s.CurrentInputPath = input;
+    s.CurrentInputPath = c.input;
     s.FrameCount = 3;
     const ExportResult csv = WriteCsvFile(s, NominalFrame(), ".");
-    EXPECT_FALSE(csv.Written) << input;
-    EXPECT_EQ(csv.StatusText, ExportPath(input, ".csv") + " could not be written");
+    EXPECT_FALSE(csv.Written) << c.input;
+    EXPECT_EQ(csv.StatusText, c.csvMessage);
     const ExportResult tlm = WriteTlmFile(s, NominalFrame());
-    EXPECT_EQ(tlm.Written, input == inputs[2]) << input;  // frames.tlm itself can be written there
+    EXPECT_EQ(tlm.Written, c.tlmWritten) << c.input;  // frames.tlm itself can be written beside the directory
   }
   EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"frames.csv", "frames.tlm", "plain-file"}));
   EXPECT_TRUE(fs::exists(dir_ / "frames.csv" / "keep"));
+}
+
+// The exports are named after the input file; where that name is the
+// export's own (rec.tlm loaded, then "Write TLM File"), the input stays.
+TEST_F(ExportTest, AnExportNeverReplacesAnInputFile) {
+  const std::string kissBytes = "\xC0 a recording \xC0";
+  struct Case {
+    const char* what;
+    std::string current;              // CurrentInputPath
+    std::vector<std::string> loaded;  // the files of the load
+    bool tlm;                         // the TLM report, else the CSV table
+    std::string refused;              // the input that would be replaced
+  };
+  const std::string recTlm = (dir_ / "rec.tlm").string();
+  const std::string recCsv = (dir_ / "rec.csv").string();
+  const std::string aCsv = (dir_ / "a.csv").string();
+  const std::string aKss = (dir_ / "a.kss").string();
+  const std::vector<Case> cases = {
+      {"TLM report of a loaded rec.tlm", recTlm, {recTlm}, true, recTlm},
+      {"CSV table of a KISS file named rec.csv", recCsv, {recCsv}, false, recCsv},
+      {"CSV table of a.kss when a.csv was loaded with it", aKss, {aCsv, aKss}, false, aCsv},
+      {"the current input counts even when no list is given", recTlm, {}, true, recTlm},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& input : c.loaded) std::ofstream(input, std::ios::binary) << kissBytes;
+    std::ofstream(c.current, std::ios::binary) << kissBytes;
+    Session s;
+    s.CurrentInputPath = c.current;
+    const ExportResult r = c.tlm ? WriteTlmFile(s, NominalFrame(), c.loaded) : WriteCsvFile(s, NominalFrame(), ".", c.loaded);
+    EXPECT_FALSE(r.Written);
+    EXPECT_EQ(r.StatusText, c.refused + ": is the input file");
+    EXPECT_EQ(ReadBytes(c.refused), kissBytes);
+    for (const std::string& name : DirectoryEntries()) EXPECT_FALSE(name.starts_with(".qz7rv_")) << name;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+TEST_F(ExportTest, NonUtf8InputNameGivesItsTableUnderItsOwnName) {
+  Session s;
+  s.CurrentInputPath = (dir_ / "lat\xE9.kss").string();
+  std::ofstream(s.CurrentInputPath) << "x";
+  s.FrameCount = 1;
+  const ExportResult r = WriteCsvFile(s, NominalFrame(), ".", std::vector<std::string>{s.CurrentInputPath});
+  EXPECT_TRUE(r.Written) << r.StatusText;
+  EXPECT_EQ(r.Path, (dir_ / "lat\xE9.csv").string());
+  EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"lat\xE9.csv", "lat\xE9.kss"}));
 }
 
 TEST_F(ExportTest, WriteFailingHalfwayKeepsThePreviousFile) {
@@ -405,7 +466,7 @@ TEST_F(ExportTest, WriteFailingHalfwayKeepsThePreviousFile) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_FALSE(r.Written);
-  EXPECT_EQ(r.StatusText, (dir_ / "frames.csv").string() + " could not be written");
+  EXPECT_EQ(r.StatusText, (dir_ / "frames.csv").string() + ": cannot be written (File too large)");
   EXPECT_EQ(ReadBytes(dir_ / "frames.csv"), previous);
   EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"frames.csv"}));
 }

@@ -168,18 +168,6 @@ TEST_F(KissFileTest, TooManyTokensKeepsTheFrameAndGoesOn) {
   EXPECT_EQ(session_.Store.record(1).Values[12], 13);
 }
 
-TEST_F(KissFileTest, UnreadableFileIsReportedWithItsName) {
-  const std::string missing = (dir_ / "missing.kss").string();
-  auto r = DecodeKissFile(session_, missing);
-  EXPECT_EQ(r.status, DecodeStatus::CannotOpen);
-  EXPECT_NE(r.message.find(missing), std::string::npos);
-
-  r = DecodeKissFile(session_, dir_.string());  // a directory opens but cannot be read
-  EXPECT_FALSE(r.ok());
-  EXPECT_NE(r.message.find(dir_.string()), std::string::npos);
-  EXPECT_EQ(session_.FrameCount, 0);
-}
-
 TEST_F(KissFileTest, FullStoreEndsTheLoadKeepingWhatWasStored) {
   session_.FrameCount = kMaxFrames - 1;
   const auto r = Decode(fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")}));

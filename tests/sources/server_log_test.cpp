@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#ifdef __linux__
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 #include "model/telemetry.h"
 #include "support/kiss_fixture.h"
@@ -82,85 +82,94 @@ TEST(HexTextToNumber, PairsAndPrefixes) {
   for (const Case& c : cases) EXPECT_EQ(HexTextToNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST_F(ServerLogTest, LfOnlyFileIsRewrittenWithCrLfAndThenDecoded) {
-  const std::string content =
-      fx::TelemetryLine("1 2 3") + "\n" + fx::LogLine("C0FFEE") + "\n" + fx::TelemetryLine("4 5 6") + "\n";
-  const std::string path = Write("lf_99901.log", content);
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-
-  const auto n = NormalizeServerLog(path);
-  ASSERT_TRUE(n.ok()) << n.message;
-  EXPECT_TRUE(n.rewritten);
-  EXPECT_EQ(Slurp(path), WithCrLf(content));
-  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "temporary file left";
-
-  // A second load finds CR LF and leaves the file alone.
-  EXPECT_FALSE(NormalizeServerLog(path).rewritten);
-
-  const auto r = DecodeServerLog(session_, path);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.framesStored, 2);
-  EXPECT_EQ(r.skippedForeign, 1);
-  ASSERT_EQ(session_.FrameCount, 2);
-  EXPECT_EQ(session_.Store.record(1).Values[2], 3);
-  EXPECT_EQ(session_.Store.record(2).Values[0], 4);
-  EXPECT_EQ(session_.PayloadLog[0], "1 2 3" + std::string(64, '\n'));  // the CR is never read
+std::string WithLf(std::string s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out.push_back(s[i]);
+  }
+  return out;
 }
 
-TEST_F(ServerLogTest, RewriteThroughALinkKeepsTheLink) {
-  const std::string content = fx::TelemetryLine("1") + "\n";
-  const std::string target = Write("target_99901.log", content);
-  const fs::path link = dir_ / "link_99901.log";
-  fs::create_symlink(target, link);
-  const auto n = NormalizeServerLog(link.string());
-  ASSERT_TRUE(n.ok()) << n.message;
-  EXPECT_TRUE(n.rewritten);
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Slurp(target), WithCrLf(content));
+// What a decode left in the session, for comparing two decodes.
+struct Decoded {
+  int frames = 0;
+  int foreign = 0;
+  int shortLines = 0;
+  std::vector<std::string> payloads;
+  std::vector<std::array<double, kChannelCount>> values;
+  bool operator==(const Decoded&) const = default;
+};
+
+Decoded DecodeInto(const std::string& path) {
+  Session s;
+  const DecodeResult r = DecodeServerLog(s, path);
+  EXPECT_TRUE(r.ok()) << r.message;
+  Decoded d{r.framesStored, r.skippedForeign, r.skippedShort, s.PayloadLog, {}};
+  for (int k = 1; k <= s.FrameCount; ++k) d.values.push_back(s.Store.record(k).Values);
+  return d;
 }
 
-TEST_F(ServerLogTest, FileWithOneCrLfIsNotWrittenAndEveryLineDecodes) {
-  const std::string content = fx::TelemetryLine("1") + "\r\n" + fx::TelemetryLine("2") + "\n" + fx::TelemetryLine("3") + "\n";
-  const std::string path = Write("mixed_99901.log", content);
-  const auto n = NormalizeServerLog(path);
-  ASSERT_TRUE(n.ok());
-  EXPECT_FALSE(n.rewritten);
-  EXPECT_EQ(Slurp(path), content);
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  mode_t mode;
+  nlink_t links;
+  bool operator==(const FileIdentity&) const = default;
+};
 
-  ASSERT_TRUE(DecodeServerLog(session_, path).ok());
-  ASSERT_EQ(session_.FrameCount, 3);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(session_.Store.record(i).Values[0], i);
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_dev, st.st_ino, st.st_mode, st.st_nlink};
 }
 
-TEST_F(ServerLogTest, NormaliserLeavesEveryOtherFileByteForByte) {
-  std::string kiss;
-  for (std::uint8_t b : fx::PairedFends({fx::TelemetryFrame("1 2\n3"), fx::TelemetryFrame("4\n5", "DL1ABC")})) kiss += static_cast<char>(b);
+TEST_F(ServerLogTest, LfAndCrLfLogsDecodeAlikeAndAreNeverWritten) {
+  // Frame 2 ends in an odd digit: with CR LF the digit pairs with the CR; an
+  // LF-only line reads it the same way.
+  const Bytes frame = fx::ServerTelemetryFrame("8 9");
+  const std::string oddLine = fx::LogLine(fx::Hex(Bytes(frame.begin(), frame.begin() + 85)) + "3");
+  const std::string crlf = fx::TelemetryLine("1 2 3") + "\r\n" + oddLine + "\r\n" + fx::LogLine("C0FFEE") + "\r\n" +
+                           fx::TelemetryLine("4 5 6") + "\r\n";
   struct Case {
     const char* what;
     std::string content;
   };
   const std::vector<Case> cases = {
-      {"KISS file", kiss},
-      {"NUL byte", "abc\n" + std::string(1, '\0') + "def\n"},
-      {"FEND byte", "abc\n\xC0\n"},
-      {"escape control byte", "abc\n\x1B[0m\n"},
-      {"no line feed", fx::TelemetryLine("1")},
-      {"empty", ""},
+      {"CR LF", crlf},
+      {"LF only", WithLf(crlf)},
+      {"mixed: first line CR LF, the rest LF", fx::TelemetryLine("1 2 3") + "\r\n" + WithLf(crlf.substr(crlf.find('\n') + 1))},
+      {"CR LF, last line without its line end", crlf.substr(0, crlf.size() - 2)},
+      {"LF only, last line without its line end", WithLf(crlf).substr(0, WithLf(crlf).size() - 1)},
+      {"CR LF, last line cut between CR and LF", crlf.substr(0, crlf.size() - 1)},
   };
+  const Decoded expected = DecodeInto(Write("reference_99901.log", crlf));
+  ASSERT_EQ(expected.frames, 3);
+  EXPECT_EQ(expected.foreign, 1);
+  EXPECT_EQ(expected.payloads[0], "1 2 3" + std::string(64, '\n'));  // the CR is never read
+  EXPECT_EQ(expected.payloads[1].back(), '\x03');
   for (const Case& c : cases) {
-    const std::string path = Write("spare.log", c.content);
-    const auto n = NormalizeServerLog(path);
-    EXPECT_TRUE(n.ok()) << c.what << ": " << n.message;
-    EXPECT_FALSE(n.rewritten) << c.what;
+    const std::string path = Write("case_99901.log", c.content);
+    ::chmod(path.c_str(), 0640);
+    const FileIdentity before = IdentityOf(path);
+    EXPECT_EQ(DecodeInto(path), expected) << c.what;
+    EXPECT_EQ(IdentityOf(path), before) << c.what;
     EXPECT_EQ(Slurp(path), c.content) << c.what;
   }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << "no file beside the logs";
+}
 
-  // Such a file is still decoded, and a KISS file gives no frame.
-  Write("kiss.log", kiss);
-  const auto r = DecodeServerLog(session_, (dir_ / "kiss.log").string());
-  EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.framesStored, 0);
+TEST_F(ServerLogTest, FilesOfOtherKindsDecodeToNothingAndStayAsTheyWere) {
+  std::string kiss;
+  for (std::uint8_t b : fx::PairedFends({fx::TelemetryFrame("1 2\n3"), fx::TelemetryFrame("4\n5", "DL1ABC")})) kiss += static_cast<char>(b);
+  const std::vector<std::string> contents = {kiss, "abc\n" + std::string(1, '\0') + "def\n", "abc\n\x1B[0m\n"};
+  for (const std::string& content : contents) {
+    const std::string path = Write("other.log", content);
+    Session s;
+    const auto r = DecodeServerLog(s, path);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.framesStored, 0);
+    EXPECT_EQ(Slurp(path), content);
+  }
 
   // An empty file gives no line at all and leaves the count as it was.
   session_.FrameCount = 7;
@@ -168,6 +177,59 @@ TEST_F(ServerLogTest, NormaliserLeavesEveryOtherFileByteForByte) {
   EXPECT_TRUE(Decode("", [&] { ++yields; }).ok());
   EXPECT_EQ(session_.FrameCount, 7);
   EXPECT_EQ(yields, 0);
+}
+
+// A receiving server goes on appending to its log, holding the file open,
+// while the user loads it: the load reads what is there and takes nothing
+// away. Every line the writer appended is in the file afterwards, and the file
+// is still the same file with the same mode.
+TEST_F(ServerLogTest, WriterAppendingWhileTheLogIsDecodedLosesNothing) {
+  constexpr int kPresent = 300;
+  constexpr int kAppended = 400;
+  std::string expected;
+  for (int i = 0; i < kPresent; ++i) expected += fx::TelemetryLine(std::to_string(i)) + "\n";
+  const std::string path = Write("live_99901.log", expected);
+  ::chmod(path.c_str(), 0600);
+  const FileIdentity before = IdentityOf(path);
+  for (int i = kPresent; i < kPresent + kAppended; ++i) expected += fx::TelemetryLine(std::to_string(i)) + "\n";
+
+  // The writer keeps the file open, as a server does, and appends line by
+  // line, starting once the first load is under way.
+  std::atomic<bool> loading{false};
+  std::atomic<bool> writing{true};
+  auto append = [&] {
+    while (!loading) std::this_thread::yield();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = kPresent; i < kPresent + kAppended; ++i) {
+      const std::string line = fx::TelemetryLine(std::to_string(i)) + "\n";
+      EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      if (i % 20 == 0) std::this_thread::yield();
+    }
+    ::close(fd);
+  };
+  std::thread writer([&] {
+    append();
+    writing = false;
+  });
+  // Loads run over and over while the writer appends.
+  do {
+    Session s;
+    const auto r = DecodeServerLog(s, path, [&] {
+      loading = true;
+      std::this_thread::yield();
+    });
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_GE(r.framesStored, kPresent);
+  } while (writing);
+  writer.join();
+
+  EXPECT_EQ(Slurp(path), expected);
+  EXPECT_EQ(IdentityOf(path), before);
+  Session s;
+  ASSERT_TRUE(DecodeServerLog(s, path).ok());
+  ASSERT_EQ(s.FrameCount, kPresent + kAppended);
+  EXPECT_EQ(s.Store.record(kPresent + kAppended).Values[0], kPresent + kAppended - 1);
 }
 
 TEST_F(ServerLogTest, LastLineCountsWithoutLineEnd) {
@@ -234,7 +296,9 @@ TEST_F(ServerLogTest, OddLastCharacterAndCarriageReturn) {
   const std::vector<Case> cases = {
       {"digit then CR: the pair is the digit alone", fx::LogLine(hex85 + "3") + "\r\n", true},
       {"even digits then CR: the CR is not read", fx::LogLine(hex85) + "\r\n", false},
-      {"odd digit without CR is not read", fx::LogLine(hex85 + "3") + "\n", false},
+      {"digit then LF alone: read as with CR LF", fx::LogLine(hex85 + "3") + "\n", true},
+      {"even digits then LF alone", fx::LogLine(hex85) + "\n", false},
+      {"digit at the end of the file", fx::LogLine(hex85 + "3"), true},
   };
   for (const Case& c : cases) {
     Session s;
@@ -319,83 +383,9 @@ TEST_F(ServerLogTest, TooManyTokensKeepsTheFrameAndGoesOn) {
   EXPECT_EQ(session_.Store.record(2).Values[0], 7);
 }
 
-TEST_F(ServerLogTest, UnreadableFileIsReportedWithItsName) {
-  const std::string missing = (dir_ / "missing_99901.log").string();
-  auto r = DecodeServerLog(session_, missing);
-  EXPECT_EQ(r.status, DecodeStatus::CannotOpen);
-  EXPECT_NE(r.message.find(missing), std::string::npos);
-  r = NormalizeServerLog(missing);
-  EXPECT_EQ(r.status, DecodeStatus::CannotOpen);
-  EXPECT_NE(r.message.find(missing), std::string::npos);
-
-  // A directory opens but cannot be read.
-  r = DecodeServerLog(session_, dir_.string());
-  EXPECT_FALSE(r.ok());
-  EXPECT_NE(r.message.find(dir_.string()), std::string::npos);
-  r = NormalizeServerLog(dir_.string());
-  EXPECT_FALSE(r.ok());
-  EXPECT_NE(r.message.find(dir_.string()), std::string::npos);
-  EXPECT_EQ(session_.FrameCount, 0);
-}
-
-#ifdef __linux__
-// Sets or clears the immutable flag of a directory; false when the file
-// system or the process cannot.
-bool SetImmutable(const fs::path& dir, bool on) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-#endif
-
-TEST_F(ServerLogTest, ReadOnlyDirectoryLeavesTheOriginalIntact) {
-  const fs::path sub = dir_ / "readonly";
-  fs::create_directories(sub);
-  const std::string content = fx::TelemetryLine("1") + "\n" + fx::TelemetryLine("2") + "\n";
-  const std::string path = (sub / "ro_99901.log").string();
-  fx::WriteFile(path, fx::ToBytes(content));
-  fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
-
-  // The super-user writes into any directory; make it immutable instead.
-  bool immutable = false;
-  if (::access(sub.c_str(), W_OK) == 0) {
-#ifdef __linux__
-    immutable = SetImmutable(sub, true);
-#endif
-    if (!immutable) {
-      fs::permissions(sub, fs::perms::owner_all);
-      GTEST_SKIP() << "no way to make a directory read-only for this user";
-    }
-  }
-
-  const auto r = NormalizeServerLog(path);
-#ifdef __linux__
-  if (immutable) SetImmutable(sub, false);
-#endif
-  fs::permissions(sub, fs::perms::owner_all);
-
-  EXPECT_EQ(r.status, DecodeStatus::WriteError);
-  EXPECT_FALSE(r.rewritten);
-  EXPECT_NE(r.message.find(path), std::string::npos);
-  EXPECT_EQ(Slurp(path), content);
-  EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1);
-
-  // The file is still decoded as it stands.
-  const auto d = DecodeServerLog(session_, path);
-  EXPECT_TRUE(d.ok());
-  EXPECT_EQ(session_.FrameCount, 2);
-}
-
 TEST_F(ServerLogTest, LargeFileAcrossChunkBoundaries) {
-  // Lines of varying length, one of them far longer than a read chunk, and
-  // LF-only line ends that the normaliser turns into CR LF.
+  // Lines of varying length, one of them far longer than a read chunk, with
+  // LF-only line ends; the same lines with CR LF decode alike.
   std::string content;
   const int lines = 2000;
   for (int i = 0; i < lines; ++i) {
@@ -408,10 +398,7 @@ TEST_F(ServerLogTest, LargeFileAcrossChunkBoundaries) {
     }
   }
   const std::string path = Write("big_99901.log", content);
-  const auto n = NormalizeServerLog(path);
-  ASSERT_TRUE(n.ok());
-  ASSERT_TRUE(n.rewritten);
-  ASSERT_EQ(Slurp(path), WithCrLf(content));
+  EXPECT_EQ(DecodeInto(path), DecodeInto(Write("big_crlf_99901.log", WithCrLf(content))));
 
   int yields = 0;
   const auto r = DecodeServerLog(session_, path, [&] { ++yields; });

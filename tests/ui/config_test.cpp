@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <vector>
+
+#include "sources/input_file.h"
 
 namespace qz7rv {
 namespace {
@@ -110,6 +116,117 @@ TEST(ConfigFile, ReadsTheFileAsBytes) {
   std::filesystem::remove(path);
   EXPECT_EQ(s.TcpServer, Opt("S\xC9RVER"));
   EXPECT_EQ(s.ImageDirectory, Opt("/tmp/"));
+}
+
+TEST(ConfigProblems, EveryValueTheProgramCannotUseIsNamedOnce) {
+  using Problems = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::string text;
+    Problems problems;
+  };
+  const std::vector<Case> cases = {
+      {"all good", "# settings\r\n\r\nIMAGE_PATH=/x/\r\nSCREENSHOT=no\r\nTCP_SERVER=h\r\nTCP_PORT=8001\r\n", {}},
+      {"port too large", "TCP_PORT=99999\r\n", {"conf.ini: TCP_PORT=99999 is not a port"}},
+      {"port not a number, upper-cased as read", "tcp_port = abc\r\n", {"conf.ini: TCP_PORT=ABC is not a port"}},
+      {"a later good port makes up for a bad one", "TCP_PORT=ABC\r\nTCP_PORT=100\r\n", {}},
+      {"a later bad port is named though the earlier one holds", "TCP_PORT=100\r\nTCP_PORT=1e3\r\n",
+       {"conf.ini: TCP_PORT=1E3 is not a port"}},
+      {"empty port", "TCP_PORT=\r\n", {"conf.ini: TCP_PORT= is not a port"}},
+      {"empty server", "TCP_SERVER=\r\n", {"conf.ini: TCP_SERVER= names no server"}},
+      {"unknown key", "COLOUR=red\r\n", {"conf.ini: COLOUR=red is not a setting"}},
+      {"blank before # is no comment", " # note=1\r\n", {"conf.ini: # NOTE=1 is not a setting"}},
+      {"line without =", "TCP_SERVER\r\n", {"conf.ini: TCP_SERVER is not KEY=VALUE"}},
+      {"the same problem twice is named once", "TCP_PROT=1\r\nTCP_PROT=1\r\nTCP_PORT=x\r\nTCP_PORT=x\r\n",
+       {"conf.ini: TCP_PROT=1 is not a setting", "conf.ini: TCP_PORT=X is not a port"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseConfig(c.text).Problems, c.problems) << c.what;
+  }
+
+  // A file of nothing but problems names the first few and says there are more.
+  std::string junk;
+  for (int i = 0; i < 50; ++i) junk += "KEY" + std::to_string(i) + "=1\r\n";
+  const Problems many = ParseConfig(junk).Problems;
+  ASSERT_EQ(many.size(), kConfigProblemLimit + 1);
+  EXPECT_EQ(many.front(), "conf.ini: KEY0=1 is not a setting");
+  EXPECT_EQ(many.back(), "conf.ini: more problems not listed");
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qz7rv_conf_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+// Only a regular file is read, and never waited on: start-up goes on with
+// the defaults and says why.
+TEST_F(ConfigFileTest, OnlyARegularFileIsRead) {
+  const std::string good = PathOf("good.ini");
+  std::ofstream(good, std::ios::binary) << "TCP_SERVER=relay\r\nTCP_PORT=8001\r\n";
+  const std::string link = PathOf("link.ini");
+  std::filesystem::create_symlink(good, link);
+  const std::string zero = PathOf("zero.ini");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string fifo = PathOf("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer that never closes and has written a setting.
+  const FileDescriptor writer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(writer.valid());
+  ASSERT_EQ(::write(writer.get(), "TCP_PORT=1\r\n", 12), 12);
+
+  struct Case {
+    const char* what;
+    std::string path;
+    bool read;
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases = {
+      {"regular file", good, true, {}},
+      {"link to a regular file", link, true, {}},
+      {"missing file: the defaults, quietly", PathOf("missing.ini"), false, {}},
+      {"link to /dev/zero", zero, false, {zero + ": not a regular file"}},
+      {"FIFO with a writer that never closes", fifo, false, {fifo + ": not a regular file"}},
+      {"directory", dir_.string(), false, {dir_.string() + ": not a regular file"}},
+  };
+  for (const Case& c : cases) {
+    const ConfigSettings s = ReadConfigFile(c.path);
+    EXPECT_EQ(s.TcpServer.has_value(), c.read) << c.what;
+    EXPECT_EQ(s.TcpPort, c.read ? std::optional<std::uint16_t>(8001) : std::nullopt) << c.what;
+    EXPECT_EQ(s.Problems, c.problems) << c.what;
+  }
+}
+
+TEST_F(ConfigFileTest, OnlyTheFirst64KiBAreRead) {
+  // Settings in the first 64 KiB count; the line the limit cuts and all after it do not.
+  std::string text = "TCP_SERVER=first\r\nIMAGE_PATH=/shots/\r\n";
+  text += "# " + std::string(kConfigReadLimit - text.size() - 2 - 8, 'x') + "\r\n";
+  text += "TCP_SERVER=cut-by-the-limit\r\n";
+  text += "SCREENSHOT=NO\r\n";
+  text += std::string(1 << 20, '#');
+  const std::string path = PathOf("big.ini");
+  std::ofstream(path, std::ios::binary) << text;
+  const ConfigSettings s = ReadConfigFile(path);
+  EXPECT_EQ(s.TcpServer, Opt("FIRST"));
+  EXPECT_EQ(s.ImageDirectory, Opt("/shots/"));
+  EXPECT_FALSE(s.ScreenshotButton.has_value());
+  EXPECT_EQ(s.Problems, std::vector<std::string>{path + ": only its first 64 KiB are read"});
+
+  // Exactly 64 KiB is read whole.
+  std::string exact = "TCP_PORT=7\r\n";
+  exact += std::string(kConfigReadLimit - exact.size(), '#');
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << exact;
+  const ConfigSettings whole = ReadConfigFile(path);
+  EXPECT_EQ(whole.TcpPort, std::optional<std::uint16_t>(7));
+  EXPECT_TRUE(whole.Problems.empty());
 }
 
 }  // namespace

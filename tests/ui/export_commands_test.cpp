@@ -146,9 +146,35 @@ TEST_F(ExportCommandsTest, NoInputFileUntilTheReportNamesOne) {
 TEST_F(ExportCommandsTest, UnwritablePlaceIsReported) {
   SetInput(dir.filePath("missing/frames.kss"));
   window->writeCsvAction()->trigger();
-  EXPECT_EQ(window->status(), dir.filePath("missing/frames.csv") + " could not be written");
+  EXPECT_EQ(window->status(), dir.filePath("missing/frames.csv") + ": cannot be written (No such file or directory)");
   window->writeTlmAction()->trigger();
-  EXPECT_EQ(window->status(), dir.filePath("missing/frames.tlm") + " could not be written");
+  EXPECT_EQ(window->status(), dir.filePath("missing/frames.tlm") + ": cannot be written (No such file or directory)");
+}
+
+// A loaded rec.tlm was once replaced by its own report, and a KISS file
+// named rec.csv by its table; a file of the load counts as well as the last.
+TEST_F(ExportCommandsTest, AnInputFileIsNeverReplaced) {
+  const QByteArray recording("\xC0 a recording \xC0");
+  const QString recTlm = dir.filePath("rec.tlm");
+  const QString recCsv = dir.filePath("rec.csv");
+  const QString later = dir.filePath("rec.kss");
+  for (const QString& path : {recTlm, recCsv, later}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(recording);
+  }
+  SetInput(recTlm);
+  session->SelectedFiles = {QFile::encodeName(recTlm).toStdString()};
+  window->writeTlmAction()->trigger();
+  EXPECT_EQ(window->status(), recTlm + ": is the input file");
+
+  SetInput(later);  // rec.csv was loaded before rec.kss
+  session->SelectedFiles = {QFile::encodeName(recCsv).toStdString(), QFile::encodeName(later).toStdString()};
+  window->writeCsvAction()->trigger();
+  EXPECT_EQ(window->status(), recCsv + ": is the input file");
+
+  for (const QString& path : {recTlm, recCsv, later}) EXPECT_EQ(ReadAll(path), recording) << path.toStdString();
+  EXPECT_TRUE(QDir(dir.path()).entryList({".qz7rv_*"}, QDir::Hidden | QDir::Files).isEmpty());
 }
 
 // ---- screenshot ----

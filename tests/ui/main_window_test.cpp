@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,6 +17,14 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iterator>
+#include <vector>
 
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
@@ -326,7 +336,7 @@ TEST_F(WindowTest, InfoWindowIsOneModelessInstance) {
   EXPECT_EQ(first->windowTitle(), "Info");
   EXPECT_EQ(first->size(), QSize(528, 300));
   EXPECT_EQ(first->palette().color(QPalette::Window), QColor(Qt::white));
-  EXPECT_EQ(first->versionLabel()->text(), "Version 0.2    (26 August 2016)");
+  EXPECT_EQ(first->versionLabel()->text(), QString("Version ") + kProgramVersion + "    (26 August 2016)");
   const QString disclaimer = first->disclaimerLabel()->text();
   EXPECT_EQ(disclaimer, disclaimer.toUpper());
   EXPECT_GT(disclaimer.size(), 100);
@@ -401,26 +411,76 @@ TEST_F(WindowTest, StatusLineShowsTheTextWhollyInItsTooltip) {
 
 // ---- start-up configuration applied to the window ----
 
+// The window runs as a user whose home and configuration directories are
+// temporary: dir is the program's directory, home the user's home.
 class ConfigWindowTest : public ::testing::Test {
  protected:
-  void WriteConf(const QByteArray& bytes) {
-    QFile f(dir.filePath("conf.ini"));
+  void SetUp() override {
+    for (const char* name : kVariables) saved_.push_back(qgetenv(name));
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.filePath("etc-xdg")));
+  }
+  void TearDown() override {
+    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+      if (saved_[i].isNull()) {
+        qunsetenv(kVariables[i]);
+      } else {
+        qputenv(kVariables[i], saved_[i]);
+      }
+    }
+  }
+  // conf.ini beside the program, or at a path below home.
+  void WriteConf(const QByteArray& bytes, const QString& belowHome = {}) {
+    const QString path = belowHome.isEmpty() ? dir.filePath("conf.ini") : home.filePath(belowHome);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
   }
   std::unique_ptr<MainWindow> Open() { return std::make_unique<MainWindow>(session, dir.path()); }
 
+  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
   QTemporaryDir dir;
+  QTemporaryDir home;
   Session session;
+
+ private:
+  std::vector<QByteArray> saved_;
 };
 
 TEST_F(ConfigWindowTest, NoFileKeepsEveryDefault) {
   const auto w = Open();
-  EXPECT_EQ(session.ImageDirectory, QFile::encodeName(dir.path()).toStdString() + "/");
+  // Screenshots go to the user's pictures directory, made for them.
+  EXPECT_EQ(session.ImageDirectory, QFile::encodeName(home.filePath("Pictures")).toStdString() + "/");
+  EXPECT_TRUE(QFileInfo(home.filePath("Pictures")).isDir());
   EXPECT_FALSE(w->screenshotButton()->isHidden());
   EXPECT_TRUE(w->serverLabel()->text().isEmpty());
   EXPECT_TRUE(w->remoteHost().isEmpty());
   EXPECT_EQ(w->remotePort(), 0);
+}
+
+TEST_F(ConfigWindowTest, ImagePathLeavesThePicturesDirectoryUnmade) {
+  WriteConf("IMAGE_PATH=/srv/shots/\r\n", ".config/qz7rv-decoder/conf.ini");
+  Open();
+  EXPECT_EQ(session.ImageDirectory, "/srv/shots/");
+  EXPECT_FALSE(QFileInfo::exists(home.filePath("Pictures")));
+}
+
+TEST_F(ConfigWindowTest, UsersFileWinsOverTheOthersAndIsReadAlone) {
+  WriteConf("TCP_SERVER=system\r\nTCP_PORT=3\r\n", "etc-xdg/qz7rv-decoder/conf.ini");
+  WriteConf("TCP_SERVER=beside\r\nTCP_PORT=2\r\n");
+  WriteConf("TCP_SERVER=user\r\n", ".config/qz7rv-decoder/conf.ini");
+  const auto w = Open();
+  EXPECT_EQ(w->serverLabel()->text(), "[USER:]");  // no TCP_PORT taken over from another file
+  EXPECT_EQ(w->remotePort(), 0);
+}
+
+TEST_F(ConfigWindowTest, SystemFileWhenTheUserAndTheProgramHaveNone) {
+  WriteConf("TCP_SERVER=system\r\nSCREENSHOT=NO\r\n", "etc-xdg/qz7rv-decoder/conf.ini");
+  const auto w = Open();
+  EXPECT_EQ(w->remoteHost(), "SYSTEM");
+  EXPECT_TRUE(w->screenshotButton()->isHidden());
 }
 
 TEST_F(ConfigWindowTest, LineFeedFileBesideTheProgramIsApplied) {
@@ -439,6 +499,41 @@ TEST_F(ConfigWindowTest, PortThatIsNoNumberShowsButKeepsThePort) {
   EXPECT_EQ(w->serverLabel()->text(), "[H:ABC]");
   EXPECT_EQ(w->remotePort(), 8001);
   EXPECT_FALSE(w->screenshotButton()->isHidden());
+}
+
+// What conf.ini holds that the program cannot use is in the status line at
+// start-up; a conf.ini that is no file is refused there without a wait.
+TEST_F(ConfigWindowTest, ProblemsShowInTheStatusLineAtStartUp) {
+  const QString beside = dir.filePath("conf.ini");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    QString status;
+  };
+  int fifoWriter = -1;
+  const std::vector<Case> cases = {
+      {"good file", [&] { WriteConf("TCP_SERVER=relay\r\nTCP_PORT=8001\r\n"); }, ""},
+      {"port out of range", [&] { WriteConf("TCP_SERVER=relay\r\nTCP_PORT=99999\r\n"); },
+       "conf.ini: TCP_PORT=99999 is not a port"},
+      {"two problems", [&] { WriteConf("TCP_PROT=8001\r\nTCP_SERVER=\r\n"); },
+       "conf.ini: TCP_PROT=8001 is not a setting; conf.ini: TCP_SERVER= names no server"},
+      {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", beside)); }, beside + ": not a regular file"},
+      {"FIFO with a writer that never closes",
+       [&] {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(beside).constData(), 0600), 0);
+         fifoWriter = ::open(QFile::encodeName(beside).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(fifoWriter, 0);
+       },
+       beside + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(beside);
+    c.make();
+    const auto w = Open();
+    EXPECT_EQ(w->status(), c.status);
+  }
+  ::close(fifoWriter);
 }
 
 }  // namespace

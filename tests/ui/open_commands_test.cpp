@@ -13,6 +13,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -140,10 +144,10 @@ TEST_F(OpenCommandsTest, SeveralFilesAreReadInTheDialogsOrderIntoOneStore) {
     EXPECT_EQ(window->frameCounter()->text(), "#1 / 6");
   }
   EXPECT_EQ(dialog->filters, QStringList({"Log Files (*99901*.log)", "All Files (*)"}));
-  // The server logs were given CR LF line ends on the way.
+  // The server logs were written with LF line ends and are only read.
   QFile log(PathOf("a99901.log"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(log.readAll().contains("\r\n"));
+  EXPECT_FALSE(log.readAll().contains("\r\n"));
 }
 
 TEST_F(OpenCommandsTest, CancelChangesNothingBeforeOrAfterALoad) {
@@ -235,32 +239,32 @@ TEST_F(OpenCommandsTest, ASelectionBeyond2048CharactersIsRefusedWithTheMessage) 
 }
 
 TEST_F(OpenCommandsTest, AFileThatFailsIsReportedAndTheOthersAreStillRead) {
+  // A FIFO whose writer never closes once hung the window: it is refused at
+  // once, like a directory.
+  const QString fifo = PathOf("pass99901.log");
+  ASSERT_EQ(::mkfifo(Native(fifo).c_str(), 0600), 0);
+  const int fifoWriter = ::open(Native(fifo).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifoWriter, 0);
+  const QString folder = PathOf("folder99901.log");
+  ASSERT_TRUE(QDir().mkdir(folder));
   for (InputKind kind : {InputKind::KissFile, InputKind::ServerLog}) {
     SCOPED_TRACE(kind == InputKind::KissFile ? "KISS files" : "server logs");
     const QString good1 = FileOfKind(kind, "good1", 1, 2);
     const QString missing = PathOf("missing99901.log");
     const QString good2 = FileOfKind(kind, "good2", 5, 3);
-    Choose({good1, missing, good2});
+    Choose({good1, missing, fifo, folder, good2});
     Trigger(kind);
     EXPECT_EQ(StoredIds(), (std::vector<int>{1, 2, 5, 6, 7}));
-    EXPECT_EQ(window->status(), missing + ": cannot be opened");
+    EXPECT_EQ(window->status(), missing + ": cannot be opened (No such file or directory); " + fifo +
+                                    ": not a regular file; " + folder + ": not a regular file");
+    // The tooltip holds them one a line.
+    EXPECT_EQ(window->statusLine()->toolTip(), missing + ": cannot be opened (No such file or directory)\n" + fifo +
+                                                   ": not a regular file\n" + folder + ": not a regular file");
     EXPECT_EQ(session->CurrentInputPath, Native(good2));
     EXPECT_EQ(window->frameCounter()->text(), "#1 / 5");
     EXPECT_TRUE(window->openKissAction()->isEnabled());
   }
-}
-
-// Each problem of a several-file load on a line of its own in the status
-// line's tooltip; the line itself joins them.
-TEST_F(OpenCommandsTest, EveryProblemOfTheLoadIsInTheStatusTooltip) {
-  const QString good = KissFile("good.kss", 1, 2);
-  const QString missing1 = PathOf("missing1.kss");
-  const QString missing2 = PathOf("missing2.kss");
-  Choose({missing1, good, missing2});
-  window->openKissAction()->trigger();
-  EXPECT_EQ(StoredIds(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(window->status(), missing1 + ": cannot be opened; " + missing2 + ": cannot be opened");
-  EXPECT_EQ(window->statusLine()->toolTip(), missing1 + ": cannot be opened\n" + missing2 + ": cannot be opened");
+  ::close(fifoWriter);
 }
 
 // The dialogs are titled as their commands and open where the last file

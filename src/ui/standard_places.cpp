@@ -1,0 +1,25 @@
+#include "ui/standard_places.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "ui/config_location.h"
+
+namespace qz7rv {
+
+std::optional<std::string> FindProgramConfigFile(const QString& programDirectory) {
+  return FindConfigFile(ConfigSearchFromEnvironment(QFile::encodeName(programDirectory).toStdString()));
+}
+
+std::string DefaultImageDirectory(const QString& programDirectory) {
+  QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (pictures.isEmpty()) pictures = programDirectory;
+  return QFile::encodeName(pictures).toStdString() + "/";
+}
+
+bool CreateImageDirectory(const std::string& directory) {
+  return QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(directory)));
+}
+
+}  // namespace qz7rv

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, as a user without root would,
+# and checks what lands there: every file in its place, the desktop entry and
+# the manual page accepted by their tools, the recorder's service starting the
+# installed program, and the version the program reports.
+#   check_install.sh CMAKE BUILD_DIR VERSION
+set -euo pipefail
+cmake=$1 build=$2 version=$3
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+files=(
+  bin/qz7rv-decoder
+  share/applications/qz7rv-decoder.desktop
+  share/mime/packages/qz7rv-decoder.xml
+  share/icons/hicolor/scalable/apps/qz7rv-decoder.svg
+  share/icons/hicolor/48x48/apps/qz7rv-decoder.png
+  share/icons/hicolor/256x256/apps/qz7rv-decoder.png
+  share/man/man1/qz7rv-decoder.1.gz
+  lib/systemd/user/qz7rv-recorder.service
+  share/doc/qz7rv-decoder/README.md
+  share/doc/qz7rv-decoder/LICENSE
+  share/doc/qz7rv-decoder/copyright
+)
+for f in "${files[@]}"; do
+  [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+[ -x "$prefix/bin/qz7rv-decoder" ] || fail "bin/qz7rv-decoder is not executable"
+
+# The installed program reports the project's version.
+reported=$("$prefix/bin/qz7rv-decoder" --version 2>&1 || true)
+[ "$reported" = "qz7rv-decoder $version" ] || fail "--version says '$reported', not 'qz7rv-decoder $version'"
+
+# Each PNG is as large as the directory it lies in says (width and height are
+# bytes 16 to 23 of the file, in the IHDR chunk).
+for size in 48 256; do
+  png=$prefix/share/icons/hicolor/${size}x${size}/apps/qz7rv-decoder.png
+  [ -f "$png" ] || continue
+  dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ print ($3 * 256 + $4) "x" ($7 * 256 + $8) }')
+  [ "$dims" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $dims"
+done
+
+# The desktop entry starts the installed program, names the installed icon and
+# offers it the MIME type that the package declares.
+desktop=$prefix/share/applications/qz7rv-decoder.desktop
+if [ -f "$desktop" ]; then
+  grep -qx 'Exec=qz7rv-decoder %F' "$desktop" || fail "desktop entry: Exec is not 'qz7rv-decoder %F'"
+  grep -qx 'Icon=qz7rv-decoder' "$desktop" || fail "desktop entry: Icon is not qz7rv-decoder"
+  grep -q '^Categories=.*HamRadio;' "$desktop" || fail "desktop entry: no HamRadio category"
+  mime_type=$(sed -n 's/^MimeType=\([^;]*\);.*/\1/p' "$desktop")
+  grep -q "type=\"$mime_type\"" "$prefix/share/mime/packages/qz7rv-decoder.xml" ||
+    fail "desktop entry: MIME type '$mime_type' is not declared"
+  if command -v desktop-file-validate >/dev/null; then
+    problems=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $problems"
+    [ -z "$problems" ] || fail "desktop-file-validate: $problems"
+  else
+    echo "note: desktop-file-validate is not installed; the desktop entry was not validated"
+  fi
+fi
+
+# The MIME database built from the package's file maps *.kss to that type.
+if command -v update-mime-database >/dev/null; then
+  update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || fail "update-mime-database rejects the MIME file"
+  grep -q ":$mime_type:\*\.kss" "$prefix/share/mime/globs2" 2>/dev/null || fail "*.kss is not mapped to $mime_type"
+fi
+
+# The manual page renders without a single warning and has its sections.
+page=$prefix/share/man/man1/qz7rv-decoder.1.gz
+if command -v man >/dev/null; then
+  warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l failed: $warnings"
+  [ -z "$warnings" ] || fail "man -l warns: $warnings"
+  text=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+  for heading in NAME SYNOPSIS OPTIONS CONFIGURATION FILES "EXIT STATUS" EXAMPLES; do
+    grep -qx "$heading" <<<"$text" || fail "manual page: no section $heading"
+  done
+  for word in --csv -o --server-log --record --server IMAGE_PATH SCREENSHOT TCP_SERVER TCP_PORT \
+              CAPTURE_PATH CAPTURE=NO TCP_RECONNECT=NO 'systemctl --user enable --now qz7rv-recorder.service'; do
+    grep -qF -- "$word" <<<"$text" || fail "manual page: '$word' is not mentioned"
+  done
+else
+  fail "man is not installed (scripts/deps.sh installs man-db)"
+fi
+
+# The recorder's service starts the program of this prefix and restarts it on failure.
+service=$prefix/lib/systemd/user/qz7rv-recorder.service
+if [ -f "$service" ]; then
+  grep -qx "ExecStart=$prefix/bin/qz7rv-decoder --record" "$service" || fail "service: $(grep ExecStart "$service")"
+  grep -qx 'Restart=on-failure' "$service" || fail "service: no Restart=on-failure"
+fi
+
+# The copyright file carries the whole licence.
+copyright=$prefix/share/doc/qz7rv-decoder/copyright
+if [ -f "$copyright" ]; then
+  grep -q '^License: GPL-3+$' "$copyright" || fail "copyright: no GPL-3+ licence"
+  grep -qE '^ +END OF TERMS AND CONDITIONS$' "$copyright" || fail "copyright: the licence's text is missing"
+fi
+
+[ "$failures" -eq 0 ] && echo "all installed files are in place"
+exit "$((failures > 0))"
