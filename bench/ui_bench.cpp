@@ -1,9 +1,10 @@
-// Chart reload and the refresh after a load, with 10000 stored frames, drawn
-// off screen.
+// Chart reload, replot with the frame marker, a scroller step and the refresh
+// after a load, with 10000 stored frames, drawn off screen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -30,6 +31,7 @@ struct Fixture {
     }
     window = std::make_unique<qz7rv::MainWindow>(*session, dir.path());
     window->show();
+    window->RefreshAfterLoad();  // the scroller's range covers the store
     QApplication::processEvents();
   }
 };
@@ -44,6 +46,7 @@ Fixture& Shared() {
 void ChartReloadAndReplot(benchmark::State& state, bool bars) {
   Fixture& f = Shared();
   f.window->barsBox()->setChecked(bars);
+  f.window->frameScroller()->setValue(5000);  // the marker stands in the middle
   int channel = 0;
   for (auto _ : state) {
     f.window->PlotChannel(channel);
@@ -51,11 +54,38 @@ void ChartReloadAndReplot(benchmark::State& state, bool bars) {
     channel = (channel + 1) % qz7rv::kChannelCount;
   }
   if (f.window->chart()->rowCount() != qz7rv::kMaxFrames) state.SkipWithError("not every frame charted");
+  if (!f.window->chart()->markerVisible()) state.SkipWithError("no marker");
   QApplication::processEvents();
 }
 
 void BM_ChartReloadReplotBars10000(benchmark::State& state) { ChartReloadAndReplot(state, true); }
 void BM_ChartReloadReplotLine10000(benchmark::State& state) { ChartReloadAndReplot(state, false); }
+
+// A replot alone (what a zoom, a pan or "B" costs), marker included.
+void BM_ChartReplotWithMarker10000(benchmark::State& state) {
+  Fixture& f = Shared();
+  f.window->barsBox()->setChecked(true);
+  f.window->PlotChannel(1);
+  f.window->frameScroller()->setValue(5000);
+  for (auto _ : state) f.window->chart()->replot();
+  if (!f.window->chart()->markerVisible()) state.SkipWithError("no marker");
+  QApplication::processEvents();
+}
+
+// One step of the scroller: counter, value fields and the marker's layer.
+void BM_ScrollerStepWithMarker10000(benchmark::State& state) {
+  Fixture& f = Shared();
+  f.window->barsBox()->setChecked(true);
+  f.window->PlotChannel(1);
+  f.window->chart()->replot();
+  int position = 1;
+  for (auto _ : state) {
+    position = position % qz7rv::kMaxFrames + 1;
+    f.window->frameScroller()->setValue(position);
+  }
+  if (f.window->chart()->markedRow() != position) state.SkipWithError("marker did not follow");
+  QApplication::processEvents();
+}
 
 void BM_RefreshAfterLoad10000(benchmark::State& state) {
   Fixture& f = Shared();
@@ -69,6 +99,8 @@ void BM_RefreshAfterLoad10000(benchmark::State& state) {
 
 BENCHMARK(BM_ChartReloadReplotBars10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ChartReloadReplotLine10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChartReplotWithMarker10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScrollerStepWithMarker10000)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RefreshAfterLoad10000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -21,7 +21,7 @@ std::string ExportPath(std::string_view inputPath, std::string_view extension);
 // when it has none). The image directory is never altered.
 std::string ScreenshotBitmapPath(std::string_view imageDirectory, std::string_view inputPath);
 
-// The PNG the converter makes of a bitmap: the same path, its trailing ".bmp"
+// The PNG written beside a bitmap: the same path, its trailing ".bmp"
 // replaced by ".png".
 std::string ScreenshotPngPath(std::string_view bitmapPath);
 

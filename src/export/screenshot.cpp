@@ -1,15 +1,18 @@
 #include "export/screenshot.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
+#include <QLineEdit>
 #include <QMainWindow>
-#include <QMessageBox>
-#include <QProcess>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -45,13 +48,28 @@ QWidget* ClientArea(QWidget& window) {
   return &window;
 }
 
-// The bitmap goes through the same writer as the other outputs: only over a
+// The client area as it stands, in the device pixels of its screen: at a
+// display scale of 2 a 710 x 477 area gives 1420 x 954 pixels.
+QImage RenderClientArea(QWidget& client) {
+  const qreal scale = client.devicePixelRatioF();
+  const QSize pixels(static_cast<int>(std::lround(client.width() * scale)),
+                     static_cast<int>(std::lround(client.height() * scale)));
+  QImage image(pixels, QImage::Format_RGB32);
+  image.setDevicePixelRatio(scale);
+  image.fill(client.palette().color(client.backgroundRole()));
+  client.render(&image);
+  image.setDevicePixelRatio(1.0);  // the files carry pixels, not a scale
+  return image;
+}
+
+// The pictures go through the same writer as the other outputs: only over a
 // regular file that is not an input, whole or not at all, owner and mode kept.
-OutputResult SaveBitmap(const QImage& image, const std::string& path, const Session& session) {
+OutputResult SaveImage(const QImage& image, const char* format, const std::string& path, const Session& session) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "BMP")) {
+  QImageWriter writer(&buffer, format);
+  if (!writer.write(image)) {
     OutputResult r;
     r.Message = path + ": cannot be written (the image could not be encoded)";
     return r;
@@ -63,12 +81,6 @@ OutputResult SaveBitmap(const QImage& image, const std::string& path, const Sess
 
 }  // namespace
 
-QStringList ConverterArguments(const QString& bitmapPath) {
-  return {QStringLiteral("-out"),   QStringLiteral("png"), QStringLiteral("-transpcolor"), QStringLiteral("240"),
-          QStringLiteral("240"),    QStringLiteral("240"), QStringLiteral("-colors"),      QStringLiteral("256"),
-          QStringLiteral("-quiet"), QStringLiteral("-D"),  bitmapPath};
-}
-
 ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, const ScreenshotHooks& hooks) {
   const auto setStatus = [&](const QString& text) {
     if (hooks.SetStatus) {
@@ -79,43 +91,43 @@ ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, 
   };
 
   ScreenshotResult result;
-  HiddenForCapture check(mainWindow.findChild<QWidget*>(QStringLiteral("Check1")));
-  HiddenForCapture button(mainWindow.findChild<QWidget*>(QStringLiteral("Command1")));
+  QWidget* client = ClientArea(mainWindow);
+  // No widget of the window has the focus while it is copied: hiding "S" would
+  // hand the focus on, and a focused text shows selected. It comes back after.
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  const bool focusInWindow = focus && mainWindow.isAncestorOf(focus);
+  if (focusInWindow) focus->clearFocus();
+  HiddenForCapture hiddenCheck(mainWindow.findChild<QWidget*>(QStringLiteral("Check1")));
+  HiddenForCapture hiddenButton(mainWindow.findChild<QWidget*>(QStringLiteral("Command1")));
+  // Nor does text selected with the mouse.
+  for (QLineEdit* edit : client->findChildren<QLineEdit*>()) edit->deselect();
 
   // One turn of the event loop: pending events run and the window repaints
   // without the two controls.
   QCoreApplication::processEvents();
 
-  QWidget* client = ClientArea(mainWindow);
-  QImage image(client->size(), QImage::Format_RGB32);
-  image.fill(client->palette().color(client->backgroundRole()));
-  client->render(&image);
+  const QImage image = RenderClientArea(*client);
 
   const std::string bitmapPath = ScreenshotBitmapPath(session.ImageDirectory, session.CurrentInputPath);
   result.BitmapPath = QFile::decodeName(QByteArray::fromStdString(bitmapPath));
-  const OutputResult saved = SaveBitmap(image, bitmapPath, session);
+  const OutputResult saved = SaveImage(image, "BMP", bitmapPath, session);
   result.Saved = saved.Written;
   result.StatusText = result.Saved ? result.BitmapPath + QStringLiteral(" saved") : QString::fromStdString(saved.Message);
   setStatus(result.StatusText);
 
-  check.Restore();
-  button.Restore();
+  hiddenCheck.Restore();
+  hiddenButton.Restore();
+  if (focusInWindow && focus && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
   if (!result.Saved) return result;
 
-  const QString program = QStringLiteral("nconvert");
-  const QStringList arguments = ConverterArguments(result.BitmapPath);
-  result.ConverterStarted =
-      hooks.StartDetached ? hooks.StartDetached(program, arguments) : QProcess::startDetached(program, arguments);
-  if (result.ConverterStarted) {
-    result.StatusText = QString::fromStdString(ScreenshotPngPath(result.BitmapPath.toStdString())) +
-                        QStringLiteral(" converted and saved");
-    setStatus(result.StatusText);
-  } else if (hooks.ShowInformation) {
-    hooks.ShowInformation(&mainWindow, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"));
-  } else {
-    QMessageBox::information(&mainWindow, QStringLiteral("Error"), QStringLiteral("nconvert.exe not found"),
-                             QMessageBox::Ok);
-  }
+  // The PNG beside the bitmap, written here: no outside converter is needed.
+  const std::string pngPath = ScreenshotPngPath(bitmapPath);
+  result.PngPath = QFile::decodeName(QByteArray::fromStdString(pngPath));
+  const OutputResult png = SaveImage(image, "PNG", pngPath, session);
+  result.PngSaved = png.Written;
+  result.StatusText =
+      result.PngSaved ? result.PngPath + QStringLiteral(" converted and saved") : QString::fromStdString(png.Message);
+  setStatus(result.StatusText);
   return result;
 }
 

@@ -1,9 +1,11 @@
 #include "ui/info_dialog.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSvgRenderer>
 
 namespace qz7rv {
@@ -85,6 +87,8 @@ InfoDialog::InfoDialog(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
   setObjectName("InfoDialog");
+  // Closing the main window ends the program even while this window is open.
+  setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle("Info");
   setWindowIcon(ProgramIcon());
   setFixedSize(kClientWidth, kClientHeight);
@@ -138,7 +142,27 @@ InfoDialog::InfoDialog(QWidget* parent)
   disclaimer_->setFont(small);
   disclaimer_->setWordWrap(true);
   disclaimer_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  disclaimer_->setGeometry(16, 196, 496, 88);
+  disclaimer_->setGeometry(16, 196, 496, 64);
+
+  close_ = new QPushButton("Close", this);
+  close_->setObjectName("CloseButton");
+  close_->setFont(textFont);
+  close_->setGeometry(kClientWidth - 16 - 75, kClientHeight - 12 - 23, 75, 23);
+  close_->setAutoDefault(true);
+  connect(close_, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void InfoDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void InfoDialog::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  close_->setFocus(Qt::ActiveWindowFocusReason);  // Enter or Space closes it as well
 }
 
 }  // namespace qz7rv

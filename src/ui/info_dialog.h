@@ -7,6 +7,7 @@
 #include "program_version.h"
 
 class QLabel;
+class QPushButton;
 class QPainter;
 class QRectF;
 
@@ -26,7 +27,8 @@ QImage RenderProgramIcon(int size);
 QIcon ProgramIcon();
 
 // The modeless Info window: picture, program name, version line and the
-// warranty disclaimer on a white 528 x 300 client area.
+// warranty disclaimer on a white 528 x 300 client area, with a "Close" button;
+// Escape closes it too. It does not keep the program running on its own.
 class InfoDialog : public QWidget {
   Q_OBJECT
  public:
@@ -34,13 +36,19 @@ class InfoDialog : public QWidget {
 
   QLabel* versionLabel() const { return version_; }
   QLabel* disclaimerLabel() const { return disclaimer_; }
+  QPushButton* closeButton() const { return close_; }
 
   static constexpr int kClientWidth = 528;
   static constexpr int kClientHeight = 300;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   QLabel* version_;
   QLabel* disclaimer_;
+  QPushButton* close_;
 };
 
 }  // namespace qz7rv

@@ -3,16 +3,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -25,6 +29,7 @@
 
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
+#include "ui/fitted_text.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
 #include "ui/standard_places.h"
@@ -65,19 +70,58 @@ void SetColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
   w->setPalette(p);
 }
 
-// Sets a line edit's text, narrowing the font (down to 60 %) when the text
-// would not fit its width: "#10000 / 10000" is wider than the counter.
-void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text) {
-  const QMargins m = edit->textMargins();
-  const int available = edit->width() - m.left() - m.right() - 4;  // the edit's own 2-pixel margins
-  const int needed = QFontMetrics(base).horizontalAdvance(text);
-  QFont f = base;
-  if (needed > available && needed > 0) f.setStretch(std::max(60, 100 * available / needed));
-  if (edit->font() != f) edit->setFont(f);
-  edit->setText(text);
-}
-
 QString ToScreen(const std::string& bytes) { return QString::fromStdString(AnsiToUtf8(bytes)); }
+
+// The frame scroller: Left and Right step one frame, Home and End go to the
+// first and the last, PageUp and PageDown step kScrollerPageFrames. The page
+// step itself stays one frame, so a click in the track moves one frame and
+// the thumb keeps its size.
+class FrameScroller : public QScrollBar {
+ public:
+  explicit FrameScroller(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    // (A scroll bar's own Left and Right run backwards: its controls are
+    // inverted for the wheel's sake.)
+    int step = 0;
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      switch (event->key()) {
+        case Qt::Key_Right:
+          step = 1;
+          break;
+        case Qt::Key_Left:
+          step = -1;
+          break;
+        case Qt::Key_PageDown:
+          step = MainWindow::kScrollerPageFrames;
+          break;
+        case Qt::Key_PageUp:
+          step = -MainWindow::kScrollerPageFrames;
+          break;
+        default:
+          break;
+      }
+    }
+    if (step == 0) {
+      QScrollBar::keyPressEvent(event);  // Home and End
+      return;
+    }
+    setValue(std::clamp(value() + step, minimum(), maximum()));
+    event->accept();
+  }
+
+  // The style draws no focus on a scroll bar; a thin frame in the highlight
+  // colour shows where the keys go.
+  void paintEvent(QPaintEvent* event) override {
+    QScrollBar::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+};
 
 }  // namespace
 
@@ -117,24 +161,29 @@ void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("MenuBar");
 
-  fileMenu_ = bar->addMenu("File");
+  // Alt and the underlined letter open a menu; the commands used most have shortcuts.
+  fileMenu_ = bar->addMenu("&File");
   fileMenu_->setObjectName("MnuFile");
   openKissAction_ = fileMenu_->addAction("Open KISS File");
   openKissAction_->setObjectName("MenuFileOpen");
+  openKissAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   openServerLogAction_ = fileMenu_->addAction("Open Serverlog File");
   openServerLogAction_->setObjectName("MnuOpenServerLog");
+  openServerLogAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   exitAction_ = fileMenu_->addAction("Exit");
   exitAction_->setObjectName("MenuFileExit");
+  exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  tlmFileMenu_ = bar->addMenu("TLM File");
+  tlmFileMenu_ = bar->addMenu("&TLM File");
   tlmFileMenu_->setObjectName("MnuSettings");
   writeCsvAction_ = tlmFileMenu_->addAction("Write CSV File");
   writeCsvAction_->setObjectName("WriteCSVFile");
   writeTlmAction_ = tlmFileMenu_->addAction("Write TLM File");
   writeTlmAction_->setObjectName("WriteTLMFile");
 
-  infoAction_ = bar->addAction("Info");  // the menu-bar entry itself is the command
+  infoAction_ = bar->addAction("&Info");  // the menu-bar entry itself is the command
   infoAction_->setObjectName("MnuInfo");
+  infoAction_->setShortcut(QKeySequence(Qt::Key_F1));
 
   connect(exitAction_, &QAction::triggered, this, [this] { exitHandler_(); });
   connect(infoAction_, &QAction::triggered, this, &MainWindow::ShowInfoWindow);
@@ -193,12 +242,14 @@ void MainWindow::BuildWidgets() {
     option->setObjectName(QString("Option1_%1").arg(i));
     option->setGeometry(x0, y, 121, 17);
     option->setAutoExclusive(false);
+    option->installEventFilter(this);  // arrow keys choose the channel
     channelGroup_->addButton(option, i);
     channelSelectors_[static_cast<std::size_t>(i)] = option;
 
     auto* field = new QLineEdit(client_);
     field->setObjectName(QString("Text1_%1").arg(i));
     field->setReadOnly(true);
+    field->setFocusPolicy(Qt::NoFocus);  // shows, selects and copies with the mouse; no stop for Tab
     field->setGeometry(x0 + 128, y, i >= 10 ? 81 : 49, 19);
     field->setTextMargins(0, 0, 0, 0);
     SetColour(field, QPalette::Base, kWindowGrey);
@@ -236,6 +287,7 @@ void MainWindow::BuildWidgets() {
   barsBox_->setGeometry(656, 288, 25, 17);
   barsBox_->setFont(WindowSans(8.25));
   barsBox_->setChecked(true);
+  barsBox_->setToolTip("Ticked: bar chart. Cleared: line chart.");
   barsBox_->setAutoFillBackground(true);
   barsBox_->setStyleSheet("QCheckBox { spacing: 2px; }");  // box and "B" within 25 pixels
   barsBox_->raise();
@@ -249,6 +301,7 @@ void MainWindow::BuildWidgets() {
   statusLine_ = new QLineEdit(client_);
   statusLine_->setObjectName("Text4");
   statusLine_->setReadOnly(true);
+  statusLine_->setFocusPolicy(Qt::NoFocus);
   statusLine_->setFrame(false);
   statusLine_->setGeometry(48, 448, 481, 19);
   SetColour(statusLine_, QPalette::Base, kWindowGrey);
@@ -257,14 +310,16 @@ void MainWindow::BuildWidgets() {
   frameCounter_ = new QLineEdit(client_);
   frameCounter_->setObjectName("Text2");
   frameCounter_->setReadOnly(true);
+  frameCounter_->setFocusPolicy(Qt::NoFocus);
   frameCounter_->setFrame(false);
   frameCounter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   frameCounter_->setGeometry(544, 448, 65, 19);
   SetColour(frameCounter_, QPalette::Base, kWindowGrey);
   SetColour(frameCounter_, QPalette::Text, QApplication::palette("QMenu").color(QPalette::WindowText));
 
-  frameScroller_ = new QScrollBar(Qt::Horizontal, client_);
+  frameScroller_ = new FrameScroller(client_);
   frameScroller_->setObjectName("HScroll1");
+  frameScroller_->setFocusPolicy(Qt::StrongFocus);
   frameScroller_->setGeometry(616, 448, 89, 25);
   // With nothing stored the only position is 1, so no other can reach ShowFrame.
   frameScroller_->setRange(1, 1);
@@ -273,6 +328,68 @@ void MainWindow::BuildWidgets() {
   frameScroller_->setPageStep(1);
   frameScroller_->setTracking(false);  // completed moves only: a dragged thumb counts on release
   connect(frameScroller_, &QScrollBar::valueChanged, this, &MainWindow::ShowScrolledFrame);
+
+  // "B" redraws the chart at once; a click on a row shows that frame.
+  connect(barsBox_, &QCheckBox::toggled, chart_, &TelemetryChart::setBarChart);
+  connect(chart_, &TelemetryChart::rowClicked, frameScroller_, &QScrollBar::setValue);
+
+  SetTabOrder();
+  frameScroller_->setFocus();  // the keys move through the frames from the start
+}
+
+void MainWindow::SetTabOrder() {
+  // TCP client box, the channel selectors, "B", "S", the scroller; the
+  // read-only fields, the status line and the counter take no focus.
+  QWidget* previous = tcpBox_;
+  for (QRadioButton* selector : channelSelectors_) {
+    setTabOrder(previous, selector);
+    previous = selector;
+  }
+  setTabOrder(previous, barsBox_);
+  setTabOrder(barsBox_, screenshotButton_);
+  setTabOrder(screenshotButton_, frameScroller_);
+  SetSelectorTabStop(0);
+}
+
+void MainWindow::SetSelectorTabStop(int channel) {
+  for (int i = 0; i < kChannelCount; ++i) {
+    channelSelectors_[static_cast<std::size_t>(i)]->setFocusPolicy(i == channel ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  auto* selector = qobject_cast<QRadioButton*>(watched);
+  const int channel = selector != nullptr ? channelGroup_->id(selector) : -1;
+  if (channel < 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  int step = 0;
+  switch (key->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+      step = 1;
+      break;
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+      step = -1;
+      break;
+    default:
+      return QMainWindow::eventFilter(watched, event);
+  }
+  // As in a group of radio buttons: the next selector in channel order (round
+  // the ends) takes the focus and is chosen, as a click would choose it.
+  QRadioButton* next = channelSelectors_[static_cast<std::size_t>((channel + step + kChannelCount) % kChannelCount)];
+  next->setFocus(Qt::TabFocusReason);
+  next->click();
+  return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The Info window does not keep the program running on its own.
+  if (info_ != nullptr) info_->close();
+  QMainWindow::closeEvent(event);
 }
 
 // ---- frame view ----
@@ -283,10 +400,15 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 
 }  // namespace
 
+QFont MainWindow::ValueFieldFont(int channel) const {
+  return channel == kAdcsModeChannel ? ArialFont(6.75) : font();
+}
+
 void MainWindow::RenderShownFrame() {
   for (int i = 0; i < kChannelCount; ++i) {
     const std::size_t c = static_cast<std::size_t>(i);
-    valueFields_[c]->setText(FromUtf8(view_.fieldText(i)));
+    // Long numbers are narrowed and shown from the sign on, whole in the tooltip.
+    SetFittedText(valueFields_[c], ValueFieldFont(i), FromUtf8(view_.fieldText(i)));
     const QString caption = FromUtf8(view_.caption(i));
     if (channelSelectors_[c]->text() != caption) channelSelectors_[c]->setText(caption);
     if (i < kUnitLabels) {
@@ -306,6 +428,7 @@ void MainWindow::ShowScrolledFrame() {
   const int p = frameScroller_->value();
   SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(p)));
   ShowFrame(p);
+  chart_->setMarkedRow(p);  // the chart's marker stands on the frame on screen
 }
 
 void MainWindow::ShowFrameCounter(int position) {
@@ -327,7 +450,10 @@ void MainWindow::RefreshAfterLoad() {
 
 void MainWindow::ClearValueFields() {
   view_.ClearFields();
-  for (QLineEdit* field : valueFields_) field->clear();
+  for (QLineEdit* field : valueFields_) {
+    field->clear();
+    field->setToolTip(QString());
+  }
 }
 
 // ---- channel selection and chart ----
@@ -349,6 +475,7 @@ void MainWindow::OnChannelChosen(int index) {
     channelSelectors_[static_cast<std::size_t>(i)]->setChecked(false);
   }
   channelGroup_->setExclusive(true);
+  SetSelectorTabStop(index);
   SetFieldColour(index, kChosenField);
   PlotChannel(index);
 }
@@ -363,6 +490,12 @@ void MainWindow::PlotChannel(int channel) {
 void MainWindow::SetStatus(const QString& text) {
   statusLine_->setText(text);
   statusLine_->setCursorPosition(0);
+  statusLine_->setToolTip(text);
+}
+
+void MainWindow::SetStatusLines(const QStringList& lines) {
+  SetStatus(lines.join("; "));
+  statusLine_->setToolTip(lines.join('\n'));
 }
 
 QString MainWindow::status() const { return statusLine_->text(); }
@@ -399,7 +532,7 @@ void MainWindow::ApplyConfig(const ConfigSettings& settings) {
 
 void MainWindow::ShowInfoWindow() {
   if (info_ == nullptr) {
-    info_ = new InfoDialog();  // no parent: it stays open when the main window closes
+    info_ = new InfoDialog();  // a window of its own, closed with the main window
     if (QScreen* s = screen()) info_->move(s->availableGeometry().center() - info_->rect().center());
   }
   info_->show();

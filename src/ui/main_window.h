@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -66,7 +67,11 @@ class MainWindow : public QMainWindow {
   void PlotChannel(int channel);
 
   // ---- status line ----
+  // The text, shown from its start; its tooltip holds the same text.
   void SetStatus(const QString& text);
+  // Several problems of one command: joined by "; " on the line, one per
+  // line in the tooltip.
+  void SetStatusLines(const QStringList& lines);
   QString status() const;
 
   // ---- start-up configuration ----
@@ -110,7 +115,7 @@ class MainWindow : public QMainWindow {
   // ---- exports ----
   void WriteCsvTable();  // CSV table of the store, the user's decimal separator
   void WriteTlmReport();  // TLM report of the frame on screen
-  void TakeScreenshot();      // screenshot of the client area, then nconvert
+  void TakeScreenshot();      // screenshot of the client area as BMP and PNG
 
   // Exit ends the program at once; tests replace this.
   void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
@@ -142,17 +147,31 @@ class MainWindow : public QMainWindow {
   QScrollBar* frameScroller() const { return frameScroller_; }        // scroller
   QWidget* clientArea() const { return client_; }           // the 710 x 477 area below the menu bar
 
+  // Frames that PageUp and PageDown move the scroller by.
+  static constexpr int kScrollerPageFrames = 10;
+
   static constexpr int kClientWidth = 710;
   static constexpr int kClientHeight = 477;
   static constexpr int kUnitLabels = 10;
 
+ protected:
+  // Closing the main window closes the Info window as well, so the program ends.
+  void closeEvent(QCloseEvent* event) override;
+  // Arrow keys in the channel selectors choose the next or previous channel.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void BuildWidgets();
   void BuildMenus();
+  void SetTabOrder();
+  // The chosen selector (channel 0 before any choice) is the selectors' one Tab stop.
+  void SetSelectorTabStop(int channel);
   void AttachTcpClient();
   void PassServerToTcpClient();
   void AttachExports();
   void SetFieldColour(int channel, const QColor& colour);
+  // The font a value field starts from before it is narrowed to fit.
+  QFont ValueFieldFont(int channel) const;
   // Writes the view's value fields, captions, units and time stamp into the widgets.
   void RenderShownFrame();
   // "#position / FrameCount" into the frame counter.
@@ -195,7 +214,7 @@ class MainWindow : public QMainWindow {
   QAction* writeTlmAction_ = nullptr;
   QAction* infoAction_ = nullptr;
 
-  InfoDialog* info_ = nullptr;  // top-level of its own, so that it outlives a closed main window
+  InfoDialog* info_ = nullptr;  // a top-level window of its own; closing the main window closes it
 
   TcpFrameClient* tcp_ = nullptr;  // the socket client, a child of the window
   LiveReception* live_ = nullptr;  // capture and reconnect around tcp_, a child of the window

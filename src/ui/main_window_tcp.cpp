@@ -15,6 +15,7 @@
 
 #include "sources/live_reception.h"
 #include "sources/tcp_frame_client.h"
+#include "ui/fitted_text.h"
 #include "ui/lamp_shape.h"
 #include "ui/main_window.h"
 #include "ui/telemetry_chart.h"
@@ -66,7 +67,7 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
 }
 
 void MainWindow::PollConnectionState() {
-  connectionStateLabel_->setText(tcp_->StateText());
+  SetFittedText(connectionStateLabel_, font(), tcp_->StateText());  // narrowed to fit, whole in the tooltip
   if (const auto lamp = tcp_->Lamp()) connectionLamp_->setFillColor(QColor(lamp->red, lamp->green, lamp->blue));
 }
 
@@ -94,17 +95,17 @@ void MainWindow::RefreshAfterLiveFrame() {
   const int position = frameScroller_->value();
   ShowFrameCounter(position);
 
-  const int charted = chart_->channel();
-  if (charted < 0) {
+  if (chart_->channel() < 0) {
     // Nothing chosen yet: as after a load.
     OnChannelChosen(kAdcsModeChannel);
     channelSelectors_[kAdcsModeChannel]->setChecked(true);
-  } else if (chart_->isBarChart() != barsBox_->isChecked()) {
-    PlotChannel(charted);  // the "B" switch takes effect with this load
   } else {
     chart_->Append(session_);
   }
-  if (follow) ShowFrame(position);
+  if (follow) {
+    ShowFrame(position);
+    chart_->setMarkedRow(position);  // the marker, and a zoomed-in view, go along
+  }
 }
 
 }  // namespace qz7rv

@@ -83,8 +83,9 @@ InputKind KindOfDroppedFiles(const QStringList& paths) {
   return InputKind::ServerLog;
 }
 
-QStringList QtFileDialog::GetOpenFileNames(QWidget* parent, const QStringList& nameFilters) {
-  return QFileDialog::getOpenFileNames(parent, QString(), QString(), nameFilters.join(";;"));
+QStringList QtFileDialog::GetOpenFileNames(QWidget* parent, const QString& title, const QString& directory,
+                                           const QStringList& nameFilters) {
+  return QFileDialog::getOpenFileNames(parent, title, directory, nameFilters.join(";;"));
 }
 
 OpenCommands::OpenCommands(MainWindow& window, std::unique_ptr<FileDialog> dialog)
@@ -121,8 +122,13 @@ void OpenCommands::RunMenuCommand(InputKind kind) {
   LoadSelectedFiles(kind);
 }
 
+QString OpenCommands::dialogDirectory() const {
+  return lastOpenedDirectory_.isEmpty() ? QDir::homePath() : lastOpenedDirectory_;
+}
+
 SelectResult OpenCommands::SelectInputFiles(InputKind kind) {
-  const QStringList paths = dialog_->GetOpenFileNames(&window_, OpenDialogNameFilters(kind));
+  const QString title = kind == InputKind::KissFile ? "Open KISS File" : "Open Serverlog File";
+  const QStringList paths = dialog_->GetOpenFileNames(&window_, title, dialogDirectory(), OpenDialogNameFilters(kind));
   if (paths.isEmpty()) return SelectResult::Cancelled;
   if (SelectionTextLength(paths) > kSelectionBufferChars) {
     messageBox_(QString::fromUtf8(kTooManyFilesMessage));
@@ -179,6 +185,7 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
     QElapsedTimer slice;
     LoadHooks hooks;
     hooks.FileStarting = [this, &slice](const std::string& path) {
+      lastOpenedDirectory_ = QFileInfo(ScreenText(path)).absolutePath();
       window_.SetStatus(ScreenText(path));
       Yield();  // the status line shows the path before the file is read
       slice.start();
@@ -201,12 +208,9 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
 
   SetCommandsEnabled(true);
   if (!summary.problems.empty()) {
-    std::string text;
-    for (const std::string& problem : summary.problems) {
-      if (!text.empty()) text += "; ";
-      text += problem;
-    }
-    window_.SetStatus(ScreenText(text));
+    QStringList problems;
+    for (const std::string& problem : summary.problems) problems << ScreenText(problem);
+    window_.SetStatusLines(problems);  // "; " between them; one a line in the tooltip
   }
   emit loadFinished();
   return summary;

@@ -40,15 +40,18 @@ InputKind KindOfDroppedFiles(const QStringList& paths);
 class FileDialog {
  public:
   virtual ~FileDialog() = default;
-  // Shows the dialog modal over parent. The chosen full paths in the dialog's
-  // order; empty when the user cancels.
-  virtual QStringList GetOpenFileNames(QWidget* parent, const QStringList& nameFilters) = 0;
+  // Shows the dialog modal over parent, titled `title` and opened in
+  // `directory`. The chosen full paths in the dialog's order; empty when the
+  // user cancels.
+  virtual QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& directory,
+                                       const QStringList& nameFilters) = 0;
 };
 
 // Qt's own dialog.
 class QtFileDialog : public FileDialog {
  public:
-  QStringList GetOpenFileNames(QWidget* parent, const QStringList& nameFilters) override;
+  QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& directory,
+                               const QStringList& nameFilters) override;
 };
 
 enum class SelectResult { Chosen, Cancelled, TooLong };
@@ -75,7 +78,9 @@ class OpenCommands : public QObject {
   void OpenKissFiles();
   void OpenServerLogs();
 
-  // Shows the dialog with the kind's filters. Chosen: SelectedFiles holds the paths.
+  // Shows the dialog, titled as the menu command and opened in the directory
+  // of the last file opened in this run (the home directory before any), with
+  // the kind's filters. Chosen: SelectedFiles holds the paths.
   // Cancelled: nothing changes. TooLong: the message box, SelectedFiles unchanged.
   SelectResult SelectInputFiles(InputKind kind);
   // Reads every path of SelectedFiles in order with the kind's decoder(s).
@@ -91,6 +96,8 @@ class OpenCommands : public QObject {
   void Exit();
 
   bool loading() const { return loading_; }
+  // Where the open dialog starts.
+  QString dialogDirectory() const;
 
   // Shows the too-many-files message (OK button, no icon); tests replace it.
   void setMessageBox(std::function<void(const QString&)> show) { messageBox_ = std::move(show); }
@@ -117,6 +124,7 @@ class OpenCommands : public QObject {
   std::function<void()> quit_;
   std::chrono::milliseconds yieldInterval_{10};
   bool loading_ = false;
+  QString lastOpenedDirectory_;  // of the last file a load opened in this run
 };
 
 }  // namespace qz7rv

@@ -1,88 +1,125 @@
 #include "ui/telemetry_chart.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
 
 namespace qz7rv {
 
+namespace {
+
+constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMsPerDay = 24LL * 60 * 60 * 1000;
+// The fewest rows the wheel can zoom in to.
+constexpr double kFewestRowsInView = 3.0;
+
+// "YYYY-MM-DD HH:MM:SS.mmm " ends where "UTC" begins.
+constexpr std::size_t kDateTimeLength = 24;
+constexpr std::size_t kDateLength = 10;
+constexpr std::size_t kTimeOffset = 13;  // HH starts this many characters before "UTC"
+constexpr std::size_t kDigitPositions[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+constexpr std::size_t kSeparatorPositions[] = {4, 7, 10, 13, 16, 19, 23};
+
+struct ReadStamp {
+  std::int64_t ms;
+  std::size_t utc;  // where "UTC" starts
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int Number(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+std::optional<ReadStamp> Read(std::string_view stamp) {
+  const std::size_t utc = stamp.find("UTC");
+  if (utc == std::string_view::npos || utc < kDateTimeLength) return std::nullopt;
+  const std::string_view s = stamp.substr(utc - kDateTimeLength, kDateTimeLength);
+  for (std::size_t p : kDigitPositions) {
+    if (!IsDigit(s[p])) return std::nullopt;
+  }
+  for (std::size_t p : kSeparatorPositions) {
+    if (IsDigit(s[p])) return std::nullopt;
+  }
+  using namespace std::chrono;
+  const year_month_day date{year{Number(s.substr(0, 4))}, month{static_cast<unsigned>(Number(s.substr(5, 2)))},
+                            day{static_cast<unsigned>(Number(s.substr(8, 2)))}};
+  const int hours = Number(s.substr(11, 2));
+  const int minutes = Number(s.substr(14, 2));
+  const int seconds = Number(s.substr(17, 2));
+  if (!date.ok() || hours > 23 || minutes > 59 || seconds > 60) return std::nullopt;
+  const std::int64_t days = sys_days(date).time_since_epoch().count();
+  const std::int64_t ms =
+      days * kMsPerDay + ((hours * 60LL + minutes) * 60 + seconds) * 1000 + Number(s.substr(20, 3));
+  return ReadStamp{ms, utc};
+}
+
+std::int64_t DayOf(std::int64_t ms) { return ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay); }
+
+// Characters a label of the style holds at most (frame numbers have five).
+int LabelLength(RowLabelStyle style) { return std::max(5, (style.seconds ? 8 : 5) + (style.date ? 11 : 0)); }
+
+QLocale ChartLocale() {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale;
+}
+
+const QColor kBarColour(0, 0, 192);
+const QColor kMarkerColour(255, 96, 0);
+
+}  // namespace
+
+std::optional<std::int64_t> StampMilliseconds(std::string_view timeStamp) {
+  if (const auto read = Read(timeStamp)) return read->ms;
+  return std::nullopt;
+}
+
+RowLabelStyle RowLabelStyleFor(std::int64_t earliest, std::int64_t latest) {
+  RowLabelStyle style;
+  style.seconds = latest - earliest < kSecondsLabelSpanMs;
+  style.date = DayOf(earliest) != DayOf(latest);
+  return style;
+}
+
 std::string ChartRowLabel(const std::string& timeStamp, int frameNumber) {
   if (!timeStamp.empty()) {
     const std::size_t utc = timeStamp.find("UTC");
-    if (utc != std::string::npos && utc >= 13) return timeStamp.substr(utc - 13, 5);
+    if (utc != std::string::npos && utc >= kTimeOffset) return timeStamp.substr(utc - kTimeOffset, 5);
   }
   return std::to_string(frameNumber);
 }
 
-// Key-axis ticker that puts ticks on whole rows only, as far apart as the
-// widest row label needs, and labels each tick with its row's label.
-class RowLabelTicker : public QCPAxisTicker {
- public:
-  explicit RowLabelTicker(const std::vector<std::string>& labels) : labels_(labels) {}
-
-  void setAxis(QCPAxis* axis) { axis_ = axis; }
-  // Widest label in pixels, gap included.
-  void setLabelSpan(double pixels) { labelSpan_ = pixels; }
-
-  QString labelOf(int row) const {
-    if (row < 1 || row > static_cast<int>(labels_.size())) return {};
-    return QString::fromStdString(AnsiToUtf8(labels_[static_cast<std::size_t>(row - 1)]));
-  }
-
-  double tickStep(const QCPRange& range) { return getTickStep(range); }
-
- protected:
-  double getTickStep(const QCPRange& range) override {
-    double pixels = 0;
-    if (axis_ != nullptr && axis_->axisRect() != nullptr) pixels = axis_->axisRect()->width();
-    if (pixels < 50 && axis_ != nullptr) pixels = axis_->parentPlot()->width() - 80;
-    pixels = std::max(pixels, 50.0);
-    const double minStep = std::max(1.0, labelSpan_ * range.size() / pixels);
-    // The smallest 1, 2, 5 times a power of ten that keeps labels apart.
-    double magnitude = std::pow(10.0, std::floor(std::log10(minStep)));
-    for (;;) {
-      for (double m : {1.0, 2.0, 5.0}) {
-        if (m * magnitude >= minStep - 1e-9) return m * magnitude;
-      }
-      magnitude *= 10;
-    }
-  }
-
-  int getSubTickCount(double) override { return 0; }
-
-  QString getTickLabel(double tick, const QLocale&, QChar, int) override {
-    return labelOf(static_cast<int>(std::lround(tick)));
-  }
-
-  QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
-    QVector<double> ticks;
-    const int last = static_cast<int>(labels_.size());
-    if (last == 0) return ticks;
-    const auto step = static_cast<long>(std::lround(tickStep));
-    long first = static_cast<long>(std::ceil(std::max(range.lower, 1.0) / static_cast<double>(step))) * step;
-    if (first < 1) first = step;
-    for (long t = first; t <= last && static_cast<double>(t) <= range.upper; t += step) ticks.append(static_cast<double>(t));
-    return ticks;
-  }
-
- private:
-  const std::vector<std::string>& labels_;
-  QCPAxis* axis_ = nullptr;
-  double labelSpan_ = 40;
-};
+std::string ChartRowLabel(const std::string& timeStamp, int frameNumber, RowLabelStyle style) {
+  const auto read = Read(timeStamp);
+  if (!read) return ChartRowLabel(timeStamp, frameNumber);
+  std::string label;
+  if (style.date) label = timeStamp.substr(read->utc - kDateTimeLength, kDateLength) + " ";
+  label += timeStamp.substr(read->utc - kTimeOffset, style.seconds ? 8 : 5);
+  return label;
+}
 
 // Bars narrower than a pixel. Each pixel column shows what its rows' bars
-// would cover together: one rectangle from zero to the highest and the
-// lowest value among them, so a single high or low row still shows. The
-// rows are the chart's own values, read at every draw; one pass over the
-// rows in view and a few hundred filled rectangles, where strokes from zero
-// per row would paint each column several times over.
+// would cover together: from zero to the highest and the lowest value among
+// them, so a single high or low row still shows. The rows are the chart's
+// own values, read at every draw for the rows in view, and all columns are
+// filled as one outline: a few hundred corners, where a stroke from zero per
+// row painted every column several times over (three times the cost of a
+// replot with 9900 rows, which a live frame pays).
 class DenseBars : public QCPAbstractPlottable {
  public:
   DenseBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const std::vector<double>& values)
@@ -187,15 +224,60 @@ class DenseBars : public QCPAbstractPlottable {
   QPolygon outline_;
 };
 
-namespace {
+// Key-axis ticker that puts ticks on whole rows only, as far apart as the
+// widest row label needs, and labels each tick with its row's label in the
+// style of the rows in view.
+class RowLabelTicker : public QCPAxisTicker {
+ public:
+  explicit RowLabelTicker(TelemetryChart& chart) : chart_(chart) {}
 
-QLocale ChartLocale() {
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  return locale;
-}
+ protected:
+  double getTickStep(const QCPRange& range) override {
+    labelSpan_ = static_cast<double>(chart_.widestChar_) * LabelLength(chart_.labelStyle_) + 10.0;
+    const double pixels = chart_.PlotPixels();
+    const double minStep = std::max(1.0, labelSpan_ * range.size() / pixels);
+    // The smallest 1, 2, 5 times a power of ten that keeps labels apart.
+    double magnitude = std::pow(10.0, std::floor(std::log10(minStep)));
+    for (;;) {
+      for (double m : {1.0, 2.0, 5.0}) {
+        if (m * magnitude >= minStep - 1e-9) return m * magnitude;
+      }
+      magnitude *= 10;
+    }
+  }
 
-}  // namespace
+  int getSubTickCount(double) override { return 0; }
+
+  QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+    return chart_.rowLabel(static_cast<int>(std::lround(tick)));
+  }
+
+  QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
+    QVector<double> ticks;
+    const int last = chart_.rowCount();
+    if (last == 0) return ticks;
+    const auto step = static_cast<long>(std::lround(tickStep));
+    long first = static_cast<long>(std::ceil(std::max(range.lower, 1.0) / static_cast<double>(step))) * step;
+    if (first < 1) first = step;
+    // A label that would run past the chart's edge is left out (once the
+    // plot has been laid out and its pixels are known).
+    const double width = chart_.viewport().width();
+    const double half = (labelSpan_ - 10.0) / 2.0;
+    const bool laidOut = chart_.axisRect()->width() > 50;
+    for (long t = first; t <= last && static_cast<double>(t) <= range.upper; t += step) {
+      if (laidOut) {
+        const double x = chart_.xAxis->coordToPixel(static_cast<double>(t));
+        if (x - half < 0 || x + half > width) continue;
+      }
+      ticks.append(static_cast<double>(t));
+    }
+    return ticks;
+  }
+
+ private:
+  TelemetryChart& chart_;
+  double labelSpan_ = 40;
+};
 
 TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   setLocale(ChartLocale());
@@ -203,8 +285,7 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   setPlottingHints(QCP::phFastPolylines | QCP::phCacheLabels);
   setBackground(QBrush(Qt::white));
 
-  ticker_ = QSharedPointer<RowLabelTicker>::create(labels_);
-  ticker_->setAxis(xAxis);
+  ticker_ = QSharedPointer<RowLabelTicker>::create(*this);
   xAxis->setTicker(ticker_);
   xAxis->grid()->setVisible(false);
   yAxis->grid()->setPen(QPen(QColor(220, 220, 220), 0, Qt::DotLine));
@@ -215,19 +296,38 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   barsPlot_->setAntialiased(false);
   barsPlot_->setAntialiasedFill(false);
   barsPlot_->setPen(Qt::NoPen);
-  barsPlot_->setBrush(QColor(0, 0, 192));
+  barsPlot_->setBrush(kBarColour);
   barsPlot_->setWidthType(QCPBars::wtPlotCoords);
 
   linePlot_ = addGraph(xAxis, yAxis);
   linePlot_->setAntialiased(false);
-  linePlot_->setPen(QPen(QColor(0, 0, 192), 0));
+  linePlot_->setPen(QPen(kBarColour, 0));
   linePlot_->setLineStyle(QCPGraph::lsLine);
   linePlot_->setAdaptiveSampling(true);
+  linePlot_->setVisible(false);
 
   denseBarsPlot_ = new DenseBars(xAxis, yAxis, values_);
   denseBarsPlot_->setAntialiased(false);
-  denseBarsPlot_->setBrush(QColor(0, 0, 192));
+  denseBarsPlot_->setBrush(kBarColour);
   denseBarsPlot_->setVisible(false);
+
+  // The marker lies on a layer of its own, so moving it redraws nothing else.
+  layer("overlay")->setMode(QCPLayer::lmBuffered);
+  marker_ = new QCPItemStraightLine(this);
+  marker_->setLayer("overlay");
+  marker_->setAntialiased(false);
+  marker_->setSelectable(false);
+  marker_->setPen(QPen(kMarkerColour, 0));
+  marker_->setVisible(false);
+
+  // The wheel zooms and dragging pans the rows; the value axis stays put.
+  setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  axisRect()->setRangeDrag(Qt::Horizontal);
+  axisRect()->setRangeZoom(Qt::Horizontal);
+  setMouseTracking(true);
+  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &TelemetryChart::OnRowRangeChanged);
+  // The bars are shaped for the plot's width as laid out for this very drawing.
+  connect(this, &QCustomPlot::afterLayout, this, &TelemetryChart::UpdateBarShape);
 
   xAxis->setRange(0.5, 1.5);
   yAxis->setRange(0, 1);
@@ -235,18 +335,21 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
 
 void TelemetryChart::Load(const Session& session, int channel, bool bars) {
   channel_ = channel;
-  extentRows_ = -1;
   const int n = std::clamp(session.FrameCount, 0, kMaxFrames);
+  // Another channel of the same rows keeps the rows in view.
+  const bool keepRows = n == rowCount() && n > 0 && xAxis->range().size() < n - 1e-9;
   bars_ = bars;
   values_.resize(static_cast<std::size_t>(n));
-  labels_.resize(static_cast<std::size_t>(n));
+  stamps_.resize(static_cast<std::size_t>(n));
+  times_.resize(static_cast<std::size_t>(n));
   std::bitset<256> usedBytes;
+  for (char c = '0'; c <= '9'; ++c) usedBytes.set(static_cast<unsigned char>(c));
   for (int i = 1; i <= n; ++i) {
+    const std::size_t r = static_cast<std::size_t>(i - 1);
     const TelemetryFrame& rec = session.Store.record(i);
-    values_[static_cast<std::size_t>(i - 1)] = rec.Values[static_cast<std::size_t>(channel)];
-    std::string& label = labels_[static_cast<std::size_t>(i - 1)];
-    label = ChartRowLabel(rec.TimeStamp, i);
-    for (char c : label) usedBytes.set(static_cast<unsigned char>(c));
+    values_[r] = rec.Values[static_cast<std::size_t>(channel)];
+    stamps_[r] = rec.TimeStamp;
+    NoteStamp(r, usedBytes);
   }
 
   // Ticks stand far enough apart for the widest possible label.
@@ -257,69 +360,182 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
     const std::string one(1, static_cast<char>(b));
     widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(AnsiToUtf8(one))));
   }
-  ticker_->setLabelSpan(5.0 * widest + 10.0);
-  widestLabel_ = 5 * widest;
+  widestChar_ = widest;
   UpdateMargins();
 
+  barsFilled_ = lineFilled_ = denseFilled_ = false;
+  if (!linePlot_->data()->isEmpty()) linePlot_->data()->clear();
+  if (!barsPlot_->data()->isEmpty()) barsPlot_->data()->clear();
+
+  // Every row in view; the bar shape follows the rows in view (a chart that
+  // has not been shown yet still lays out at its full size).
+  if (viewport() != rect()) setViewport(rect());
+  if (!keepRows) {
+    const QSignalBlocker block(xAxis);
+    xAxis->setRange(0.5, std::max(n, 1) + 0.5);
+  }
+  labelStyle_ = StyleForRows(xAxis->range());
+  UpdateBarShape();
+  UpdateValueRange();
+  PlaceMarker(markedRow_);
+  replot(rpQueuedReplot);
+}
+
+void TelemetryChart::setBarChart(bool bars) {
+  if (bars == bars_) return;
+  bars_ = bars;
+  UpdateBarShape();
+  UpdateValueRange();
+  replot(rpQueuedReplot);
+}
+
+double TelemetryChart::PlotPixels() const {
+  const int axisWidth = axisRect()->width();
+  return std::max(100, axisWidth > 50 ? axisWidth : width() - 80);
+}
+
+void TelemetryChart::FillPlottables() {
+  // Only the plottable in use gets the rows, and only once per load.
+  bool& filled = !bars_ ? lineFilled_ : denseBars_ ? denseFilled_ : barsFilled_;
+  if (filled) return;
+  filled = true;
+  const int n = rowCount();
   QVector<double> keys(n);
   QVector<double> vals(n);
-  double low = 0;
-  double high = 0;
   for (int i = 0; i < n; ++i) {
     keys[i] = i + 1;
     vals[i] = values_[static_cast<std::size_t>(i)];
-    if (std::isfinite(vals[i])) {
-      low = std::min(low, vals[i]);
-      high = std::max(high, vals[i]);
-    }
   }
+  if (!bars_) {
+    linePlot_->setData(keys, vals, true);
+  } else if (!denseBars_) {
+    barsPlot_->setData(keys, vals, true);
+  }  // dense bars draw the rows themselves
+}
 
+void TelemetryChart::UpdateBarShape() {
   // A bar per row while bars are at least a pixel wide; beyond that, each
   // pixel column shows the span of its rows' bars, which costs a few hundred
-  // strokes in place of thousands of sub-pixel rectangles. (A chart that has
-  // not been shown yet still lays out at its full size.)
-  if (viewport() != rect()) setViewport(rect());
-  const double plotPixels = std::max(100, axisRect()->width() > 50 ? axisRect()->width() : width() - 80);
-  const double pixelsPerRow = n > 0 ? plotPixels / n : plotPixels;
-  const bool dense = bars && pixelsPerRow < 1.0;
-  if (bars && !dense) {
-    barsPlot_->setWidth(pixelsPerRow >= 3 ? 0.75 : 1.0);
-    barsPlot_->setData(keys, vals, true);
-  } else {
-    barsPlot_->data()->clear();
+  // strokes in place of thousands of sub-pixel rectangles.
+  const double pixelsPerRow = PlotPixels() / std::max(xAxis->range().size(), 1e-9);
+  denseBars_ = pixelsPerRow < 1.0;
+  if (bars_ && !denseBars_) {
+    // Narrow bars touch, and overlap by a pixel so that no rounding of their
+    // edges leaves a white column between two of them; wide ones stand apart.
+    barsPlot_->setWidth(pixelsPerRow >= 4 ? 0.75 : 1.0 + 1.0 / pixelsPerRow);
   }
-  if (!bars) {
-    linePlot_->setData(keys, vals, true);
-  } else {
-    linePlot_->data()->clear();
-  }
-  linePlot_->setVisible(!bars);
-  denseBarsPlot_->setVisible(dense);  // draws the rows themselves
-  barsPlot_->setVisible(bars && !dense);
+  FillPlottables();
+  barsPlot_->setVisible(bars_ && !denseBars_);
+  denseBarsPlot_->setVisible(bars_ && denseBars_);
+  linePlot_->setVisible(!bars_);
+}
 
+void TelemetryChart::UpdateValueRange() {
+  const int n = rowCount();
   if (n == 0) {
-    xAxis->setRange(0.5, 1.5);
     yAxis->setRange(0, 1);
-  } else {
-    xAxis->setRange(0.5, n + 0.5);
-    if (!bars && n > 0) {
-      // A line need not start at zero.
-      low = high = vals[0];
-      for (double v : vals) {
-        if (std::isfinite(v)) {
-          low = std::min(low, v);
-          high = std::max(high, v);
-        }
-      }
-    }
-    if (high - low < 1e-12) {
-      low -= 1;
-      high += 1;
-    }
-    const double pad = (high - low) * 0.05;
-    yAxis->setRange(bars && low >= 0 ? 0 : low - pad, bars && high <= 0 ? 0 : high + pad);
+    return;
   }
+  // Bars stand on zero; a line need not start there.
+  double low = bars_ ? 0 : std::numeric_limits<double>::infinity();
+  double high = bars_ ? 0 : -std::numeric_limits<double>::infinity();
+  for (double v : values_) {
+    if (std::isfinite(v)) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  if (!std::isfinite(low) || !std::isfinite(high)) low = high = 0;
+  if (high - low < 1e-12) {
+    low -= 1;
+    high += 1;
+  }
+  const double pad = (high - low) * 0.05;
+  yAxis->setRange(bars_ && low >= 0 ? 0 : low - pad, bars_ && high <= 0 ? 0 : high + pad);
+}
+
+void TelemetryChart::OnRowRangeChanged(const QCPRange& range) {
+  const double fullLower = 0.5;
+  const double fullUpper = std::max(rowCount(), 1) + 0.5;
+  const double fullSize = fullUpper - fullLower;
+  const double fewest = std::min(fullSize, kFewestRowsInView);
+  double lower = range.lower;
+  double upper = range.upper;
+  if (upper - lower >= fullSize) {
+    lower = fullLower;
+    upper = fullUpper;
+  } else {
+    if (upper - lower < fewest) {
+      const double centre = (lower + upper) / 2;
+      lower = centre - fewest / 2;
+      upper = centre + fewest / 2;
+    }
+    if (lower < fullLower) {
+      upper += fullLower - lower;
+      lower = fullLower;
+    }
+    if (upper > fullUpper) {
+      lower -= upper - fullUpper;
+      upper = fullUpper;
+    }
+  }
+  if (std::abs(lower - range.lower) > 1e-9 || std::abs(upper - range.upper) > 1e-9) {
+    xAxis->setRange(lower, upper);  // comes back here with the range kept in bounds
+    return;
+  }
+  labelStyle_ = StyleForRows(range);
+  UpdateBarShape();
+}
+
+void TelemetryChart::ShowAllRows() {
+  xAxis->setRange(0.5, std::max(rowCount(), 1) + 0.5);
   replot(rpQueuedReplot);
+}
+
+bool TelemetryChart::PlaceMarker(int row) {
+  markedRow_ = row;
+  const bool visible = row >= 1 && row <= rowCount();
+  if (visible == marker_->visible() && (!visible || marker_->point1->key() == static_cast<double>(row))) return false;
+  marker_->setVisible(visible);
+  if (visible) {
+    marker_->point1->setCoords(row, 0);
+    marker_->point2->setCoords(row, 1);
+  }
+  return true;
+}
+
+void TelemetryChart::setMarkedRow(int row) {
+  if (!PlaceMarker(row)) return;
+  // A marker that leaves the rows in view takes the view along, whole rows kept.
+  const QCPRange view = xAxis->range();
+  if (marker_->visible() && (row < view.lower + 0.5 || row > view.upper - 0.5)) {
+    const double shift = row < view.lower + 0.5 ? row - 0.5 - view.lower : row + 0.5 - view.upper;
+    xAxis->setRange(view.lower + shift, view.upper + shift);
+    replot(rpQueuedReplot);
+    return;
+  }
+  if (isVisible()) {
+    marker_->layer()->replot();  // the marker's layer alone, over the chart as drawn
+  } else {
+    replot(rpQueuedReplot);
+  }
+}
+
+bool TelemetryChart::markerVisible() const { return marker_->visible(); }
+
+RowLabelStyle TelemetryChart::StyleForRows(const QCPRange& range) const {
+  const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
+  const int last = std::min(rowCount(), static_cast<int>(std::floor(range.upper)));
+  std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t latest = kNoTime;
+  for (int r = first; r <= last; ++r) {
+    const std::int64_t t = times_[static_cast<std::size_t>(r - 1)];
+    if (t == kNoTime) continue;
+    earliest = std::min(earliest, t);
+    latest = std::max(latest, t);
+  }
+  if (latest == kNoTime) return {};
+  return RowLabelStyleFor(earliest, latest);
 }
 
 void TelemetryChart::setChartFont(const QFont& font) {
@@ -335,7 +551,7 @@ void TelemetryChart::UpdateMargins() {
   const QFontMetrics metrics(xAxis->tickLabelFont());
   const int labelBand = xAxis->tickLabelPadding() + metrics.height() + 2;
   // A label centred on the last row may reach half its width past the plot.
-  const int widest = std::max(widestLabel_, metrics.horizontalAdvance("00:00"));
+  const int widest = std::max(5 * widestChar_, metrics.horizontalAdvance("00:00"));
   axisRect()->setMinimumMargins(QMargins(0, 0, widest / 2 + 2, labelBand + bottomClearance_));
 }
 
@@ -344,7 +560,10 @@ QString TelemetryChart::cellText(int r) const {
   return QString::fromStdString(FormatGeneralNumber(rowValue(r), sep.toStdString()));
 }
 
-QString TelemetryChart::rowLabel(int r) const { return ticker_->labelOf(r); }
+QString TelemetryChart::rowLabel(int r) const {
+  if (r < 1 || r > rowCount()) return {};
+  return QString::fromStdString(AnsiToUtf8(ChartRowLabel(stamps_[static_cast<std::size_t>(r - 1)], r, labelStyle_)));
+}
 
 QVector<double> TelemetryChart::labelledRows() {
   if (viewport() != rect()) setViewport(rect());
@@ -352,7 +571,82 @@ QVector<double> TelemetryChart::labelledRows() {
   return xAxis->tickVector();
 }
 
+int TelemetryChart::rowAt(const QPoint& pos) const {
+  if (rowCount() == 0 || !axisRect()->rect().contains(pos)) return 0;
+  const long row = std::lround(xAxis->pixelToCoord(pos.x()));
+  return row >= 1 && row <= rowCount() ? static_cast<int>(row) : 0;
+}
+
+QString TelemetryChart::hoverText(const QPoint& pos) const {
+  const int row = rowAt(pos);
+  if (row == 0) return {};
+  QStringList lines{QString("Frame %1").arg(row)};
+  const QString stamp = QString::fromStdString(AnsiToUtf8(stamps_[static_cast<std::size_t>(row - 1)])).trimmed();
+  if (!stamp.isEmpty()) lines << stamp;
+  lines << "Value " + cellText(row);
+  return lines.join('\n');
+}
+
+bool TelemetryChart::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = hoverText(help->pos());
+    if (!text.isEmpty()) {
+      QToolTip::showText(help->globalPos(), text, this, axisRect()->rect());
+      return true;
+    }
+  }
+  return QCustomPlot::event(event);  // elsewhere the chart's own tooltip
+}
+
+void TelemetryChart::mousePressEvent(QMouseEvent* event) {
+  pressPos_ = event->position().toPoint();
+  clickPending_ = event->button() == Qt::LeftButton;
+  QToolTip::hideText();
+  QCustomPlot::mousePressEvent(event);
+}
+
+void TelemetryChart::mouseMoveEvent(QMouseEvent* event) {
+  QCustomPlot::mouseMoveEvent(event);
+  // A row's text already on screen follows the mouse from row to row.
+  if (event->buttons() == Qt::NoButton && QToolTip::isVisible()) {
+    const QString text = hoverText(event->position().toPoint());
+    if (!text.isEmpty()) QToolTip::showText(event->globalPosition().toPoint(), text, this, axisRect()->rect());
+  }
+}
+
+void TelemetryChart::mouseReleaseEvent(QMouseEvent* event) {
+  QCustomPlot::mouseReleaseEvent(event);
+  const QPoint pos = event->position().toPoint();
+  if (clickPending_ && event->button() == Qt::LeftButton &&
+      (pos - pressPos_).manhattanLength() < QApplication::startDragDistance()) {
+    if (const int row = rowAt(pos)) emit rowClicked(row);
+  }
+  clickPending_ = false;
+}
+
+void TelemetryChart::mouseDoubleClickEvent(QMouseEvent* event) {
+  QCustomPlot::mouseDoubleClickEvent(event);
+  clickPending_ = false;
+  if (event->button() == Qt::LeftButton) ShowAllRows();
+}
+
 // ---- live frames ----
+
+void TelemetryChart::NoteStamp(std::size_t row, std::bitset<256>& usedBytes) {
+  const std::string& stamp = stamps_[row];
+  if (const auto read = Read(stamp)) {
+    times_[row] = read->ms;
+    for (std::size_t p : kSeparatorPositions) {
+      usedBytes.set(static_cast<unsigned char>(stamp[read->utc - kDateTimeLength + p]));
+    }
+  } else {
+    times_[row] = kNoTime;
+    if (!stamp.empty()) {
+      for (char c : ChartRowLabel(stamp, static_cast<int>(row) + 1)) usedBytes.set(static_cast<unsigned char>(c));
+    }
+  }
+}
 
 void TelemetryChart::Append(const Session& session) {
   if (channel_ < 0) return;
@@ -363,73 +657,48 @@ void TelemetryChart::Append(const Session& session) {
     Load(session, channel_, bars_);
     return;
   }
+  // Following the whole pass, or looking at part of it.
+  const QCPRange view = xAxis->range();
+  const bool allInView = view.lower <= 0.5 + 1e-9 && view.upper >= std::max(had, 1) + 0.5 - 1e-9;
 
-  // The same choice of drawing as a Load of n rows would make; when that
-  // changes, a Load makes it.
-  const double plotPixels = std::max(100, axisRect()->width() > 50 ? axisRect()->width() : width() - 80);
-  const double pixelsPerRow = plotPixels / n;
-  const bool dense = bars_ && pixelsPerRow < 1.0;
-  const bool wasDense = denseBarsPlot_->visible();
-  if (dense != wasDense || (bars_ && !dense && barsPlot_->width() != (pixelsPerRow >= 3 ? 0.75 : 1.0))) {
-    Load(session, channel_, bars_);
-    return;
-  }
-
-  const auto widen = [this](double v) {
-    if (!std::isfinite(v)) return;
-    extentLow_ = extentFinite_ ? std::min(extentLow_, v) : v;
-    extentHigh_ = extentFinite_ ? std::max(extentHigh_, v) : v;
-    extentFinite_ = true;
-  };
-  if (extentRows_ != had) {
-    // Once after a Load: the rows it made.
-    extentLow_ = extentHigh_ = 0;
-    extentFinite_ = false;
-    for (double v : values_) widen(v);
-    extentRows_ = had;
-  }
-
-  const QFontMetrics metrics(xAxis->tickLabelFont());
-  int widest = widestLabel_ / 5;
+  std::bitset<256> usedBytes;
+  // The plottable in use gains the rows; the others are filled anew when they are next used.
+  const bool lineInUse = !bars_ && lineFilled_;
+  const bool barsInUse = bars_ && !denseBars_ && barsFilled_;
+  if (bars_) lineFilled_ = false;
+  if (!bars_ || denseBars_) barsFilled_ = false;
   for (int i = had + 1; i <= n; ++i) {
     const TelemetryFrame& rec = session.Store.record(i);
     const double v = rec.Values[static_cast<std::size_t>(channel_)];
     values_.push_back(v);
-    labels_.push_back(ChartRowLabel(rec.TimeStamp, i));
-    for (char c : labels_.back())
-      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(AnsiToUtf8(std::string(1, c)))));
-    if (!bars_) {
-      linePlot_->addData(i, v);
-    } else if (!dense) {
-      barsPlot_->addData(i, v);
-    }  // dense bars draw values_ themselves
-    widen(v);
+    stamps_.push_back(rec.TimeStamp);
+    times_.push_back(kNoTime);
+    NoteStamp(static_cast<std::size_t>(i - 1), usedBytes);
+    if (lineInUse) linePlot_->addData(i, v);
+    if (barsInUse) barsPlot_->addData(i, v);
   }
-  extentRows_ = n;
-  if (5 * widest > widestLabel_) {
-    ticker_->setLabelSpan(5.0 * widest + 10.0);
-    widestLabel_ = 5 * widest;
+  // A character wider than any of the load's moves the labels apart.
+  const QFontMetrics metrics(xAxis->tickLabelFont());
+  int widest = widestChar_;
+  for (int b = 0; b < 256; ++b) {
+    if (!usedBytes.test(static_cast<std::size_t>(b))) continue;
+    const std::string one(1, static_cast<char>(b));
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(AnsiToUtf8(one))));
+  }
+  if (widest != widestChar_) {
+    widestChar_ = widest;
     UpdateMargins();
   }
-  xAxis->setRange(0.5, n + 0.5);
-  FitValueAxisAfterAppend();
-  replot(rpQueuedReplot);
-}
 
-void TelemetryChart::FitValueAxisAfterAppend() {
-  // As a Load fits it: bars stand on zero, a line need not.
-  double low = extentLow_;
-  double high = extentHigh_;
-  if (bars_) {
-    low = std::min(low, 0.0);
-    high = std::max(high, 0.0);
+  if (allInView) {
+    const QSignalBlocker block(xAxis);
+    xAxis->setRange(0.5, n + 0.5);
   }
-  if (high - low < 1e-12) {
-    low -= 1;
-    high += 1;
-  }
-  const double pad = (high - low) * 0.05;
-  yAxis->setRange(bars_ && low >= 0 ? 0 : low - pad, bars_ && high <= 0 ? 0 : high + pad);
+  labelStyle_ = StyleForRows(xAxis->range());
+  UpdateBarShape();
+  UpdateValueRange();
+  PlaceMarker(markedRow_);
+  replot(rpQueuedReplot);
 }
 
 }  // namespace qz7rv

@@ -5,14 +5,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QThread>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,51 +93,30 @@ class ScreenshotTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
+    // No converter anywhere on PATH: the PNG must not need one.
+    qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string()));
   }
   void TearDown() override {
     qputenv("PATH", oldPath_);
     fs::remove_all(dir_);
   }
 
-  // An "nconvert" that writes its arguments, each ended by a NUL, to args.
-  void InstallStandInConverter() {
-    const fs::path script = dir_ / "bin" / "nconvert";
-    const std::string out = (dir_ / "args").string();
-    QFile f(QString::fromStdString(script.string()));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(("#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out + ".part' && mv '" + out + ".part' '" + out + "'\n")
-                .c_str());
-    f.close();
-    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string()) + ":" + oldPath_);
-  }
-
-  QStringList RecordedArguments() {
-    const QString path = QString::fromStdString((dir_ / "args").string());
-    QElapsedTimer timer;
-    timer.start();
-    while (!QFile::exists(path) && timer.elapsed() < 10000) QThread::msleep(10);
+  static QByteArray Head(const QString& path, int bytes) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("<converter never ran>")};
-    QByteArray bytes = f.readAll();
-    if (bytes.endsWith('\0')) bytes.chop(1);
-    QStringList args;
-    for (const QByteArray& a : bytes.split('\0')) args << QString::fromUtf8(a);
-    return args;
+    return f.open(QIODevice::ReadOnly) ? f.read(bytes) : QByteArray();
   }
 
   fs::path dir_;
   QByteArray oldPath_;
 };
 
-TEST_F(ScreenshotTest, SavesTheClientAreaWithoutTheTwoControlsAndStartsTheConverter) {
+TEST_F(ScreenshotTest, SavesTheClientAreaWithoutTheTwoControlsAsBitmapAndPng) {
   StandInWindow w;
   // The fixture shows the fault it looks for: the controls are in a plain grab.
   const QImage withControls = w.client->grab().toImage();
   ASSERT_EQ(withControls.pixelColor(StandInWindow::MarkerPoint(w.check1, w.client)), kMarker);
   ASSERT_EQ(withControls.pixelColor(StandInWindow::MarkerPoint(w.command1, w.client)), kMarker);
 
-  InstallStandInConverter();
   // A directory whose name holds blanks and shell characters.
   const fs::path shots = dir_ / "shot dir $HOME 'q' ;x";
   fs::create_directories(shots);
@@ -147,26 +125,23 @@ TEST_F(ScreenshotTest, SavesTheClientAreaWithoutTheTwoControlsAndStartsTheConver
   s.CurrentInputPath = "/data/frames.kss";
 
   QStringList statuses;
-  bool messageShown = false;
   ScreenshotHooks hooks;
   hooks.SetStatus = [&](const QString& t) { statuses << t; };
-  hooks.ShowInformation = [&](QWidget*, const QString&, const QString&) { messageShown = true; };
   const ScreenshotResult r = CaptureScreenshot(w.window, s, hooks);
 
   const QString bmp = QString::fromStdString((shots / "qz7rv_frames.bmp").string());
   const QString png = QString::fromStdString((shots / "qz7rv_frames.png").string());
   EXPECT_EQ(r.BitmapPath, bmp);
+  EXPECT_EQ(r.PngPath, png);
   EXPECT_TRUE(r.Saved);
-  EXPECT_TRUE(r.ConverterStarted);
-  EXPECT_FALSE(messageShown);
+  EXPECT_TRUE(r.PngSaved);
   EXPECT_EQ(statuses, (QStringList{bmp + " saved", png + " converted and saved"}));
   EXPECT_EQ(r.StatusText, png + " converted and saved");
   EXPECT_TRUE(w.check1->isVisible());
   EXPECT_TRUE(w.command1->isVisible());
 
-  QFile file(bmp);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.read(2), QByteArray("BM"));
+  EXPECT_EQ(Head(bmp, 2), QByteArray("BM"));
+  EXPECT_EQ(Head(png, 8), QByteArray("\x89PNG\r\n\x1a\n", 8));
   const QImage saved(bmp, "BMP");
   ASSERT_EQ(saved.size(), QSize(710, 477));
   EXPECT_EQ(saved.pixelColor(StandInWindow::MarkerPoint(w.check1, w.client)), kBackground);
@@ -176,45 +151,47 @@ TEST_F(ScreenshotTest, SavesTheClientAreaWithoutTheTwoControlsAndStartsTheConver
       ASSERT_NE(saved.pixelColor(x, y), kMarker) << x << "," << y;
     }
   }
-
-  EXPECT_EQ(RecordedArguments(), (QStringList{"-out", "png", "-transpcolor", "240", "240", "240", "-colors", "256",
-                                              "-quiet", "-D", bmp}));
+  // The PNG is the same picture, pixel for pixel, opaque.
+  const QImage pngImage(png, "PNG");
+  ASSERT_EQ(pngImage.size(), saved.size());
+  EXPECT_EQ(pngImage.convertToFormat(QImage::Format_RGB32), saved.convertToFormat(QImage::Format_RGB32));
 }
 
-TEST_F(ScreenshotTest, WithoutConverterTheMessageBoxIsShownAndTheBitmapStays) {
+// Text selected in a line edit that has the focus is not selected in the
+// picture, and the keyboard focus on "S" comes back to it after the capture.
+TEST_F(ScreenshotTest, NoSelectionIsCapturedAndTheFocusReturns) {
   StandInWindow w;
-  qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string()));  // holds no nconvert
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  w.text4->setText(QStringLiteral("MMMMMMMMMMMMMMMMMMMM"));
+  w.text4->setFocus();
+  w.text4->selectAll();
+  QApplication::processEvents();
+  const QColor highlight = w.text4->palette().color(QPalette::Highlight);
+  const auto highlightedAt = [&](const QImage& image, const QRect& area) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (image.pixelColor(x, area.center().y()) == highlight) return true;
+    }
+    return false;
+  };
+  // The fixture shows the fault: the selection is drawn in a plain grab.
+  ASSERT_TRUE(highlightedAt(w.client->grab().toImage(), w.text4->geometry()));
+
   Session s;
   s.ImageDirectory = dir_.string() + "/";
-  s.CurrentInputPath = "/logs/pass.log";
+  s.CurrentInputPath = "frames.kss";
+  ScreenshotHooks hooks;
+  hooks.SetStatus = [](const QString&) {};
+  ASSERT_TRUE(CaptureScreenshot(w.window, s, hooks).Saved);
+  EXPECT_FALSE(highlightedAt(QImage(QString::fromStdString((dir_ / "qz7rv_frames.bmp").string())), w.text4->geometry()));
 
-  int shown = 0;
-  QWidget* parent = nullptr;
-  QString title, text;
-  bool controlsVisibleAtMessage = false;
-  ScreenshotHooks hooks;  // status goes to the window's status line
-  hooks.ShowInformation = [&](QWidget* p, const QString& ti, const QString& te) {
-    ++shown;
-    parent = p;
-    title = ti;
-    text = te;
-    controlsVisibleAtMessage = w.check1->isVisible() && w.command1->isVisible();
-  };
-  const ScreenshotResult r = CaptureScreenshot(w.window, s, hooks);
-
-  const QString bmp = QString::fromStdString((dir_ / "qz7rv_pass.bmp").string());
-  EXPECT_TRUE(r.Saved);
-  EXPECT_FALSE(r.ConverterStarted);
-  EXPECT_EQ(shown, 1);
-  EXPECT_EQ(parent, &w.window);
-  EXPECT_EQ(title, "Error");
-  EXPECT_EQ(text, "nconvert.exe not found");
-  EXPECT_TRUE(controlsVisibleAtMessage);
-  EXPECT_EQ(w.text4->text(), bmp + " saved");
-  EXPECT_EQ(QImage(bmp).size(), QSize(710, 477));
+  w.command1->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), w.command1);
+  ASSERT_TRUE(CaptureScreenshot(w.window, s, hooks).Saved);
+  EXPECT_EQ(QApplication::focusWidget(), w.command1);
 }
 
-TEST_F(ScreenshotTest, BitmapThatCannotBeSavedIsReportedAndNothingStarts) {
+TEST_F(ScreenshotTest, BitmapThatCannotBeSavedIsReportedAndNoPngIsWritten) {
   StandInWindow w;
   w.command1->hide();  // hidden by the start-up setting: stays hidden
   std::ofstream(dir_ / "plain-file") << "x";
@@ -222,19 +199,32 @@ TEST_F(ScreenshotTest, BitmapThatCannotBeSavedIsReportedAndNothingStarts) {
   s.ImageDirectory = (dir_ / "plain-file").string() + "/";  // not a directory
   s.CurrentInputPath = "frames.kss";
 
-  bool started = false, messageShown = false;
-  ScreenshotHooks hooks;
-  hooks.StartDetached = [&](const QString&, const QStringList&) { return started = true; };
-  hooks.ShowInformation = [&](QWidget*, const QString&, const QString&) { messageShown = true; };
-  const ScreenshotResult r = CaptureScreenshot(w.window, s, hooks);
+  const ScreenshotResult r = CaptureScreenshot(w.window, s);
 
   const QString bmp = QString::fromStdString((dir_ / "plain-file").string()) + "/qz7rv_frames.bmp";
   EXPECT_FALSE(r.Saved);
-  EXPECT_FALSE(started);
-  EXPECT_FALSE(messageShown);
+  EXPECT_FALSE(r.PngSaved);
+  EXPECT_TRUE(r.PngPath.isEmpty());
   EXPECT_EQ(w.text4->text(), bmp + ": cannot be written (Not a directory)");
   EXPECT_TRUE(w.check1->isVisible());
   EXPECT_TRUE(w.command1->isHidden());
+}
+
+TEST_F(ScreenshotTest, PngThatCannotBeWrittenIsReportedAndTheBitmapStays) {
+  StandInWindow w;
+  Session s;
+  s.ImageDirectory = dir_.string() + "/";
+  s.CurrentInputPath = "/logs/pass.log";
+  fs::create_directories(dir_ / "qz7rv_pass.png");  // a directory where the PNG would go
+
+  const ScreenshotResult r = CaptureScreenshot(w.window, s);
+
+  const QString bmp = QString::fromStdString((dir_ / "qz7rv_pass.bmp").string());
+  const QString png = QString::fromStdString((dir_ / "qz7rv_pass.png").string());
+  EXPECT_TRUE(r.Saved);
+  EXPECT_FALSE(r.PngSaved);
+  EXPECT_EQ(w.text4->text(), png + ": not a regular file");
+  EXPECT_EQ(QImage(bmp).size(), QSize(710, 477));
 }
 
 // A FIFO where the bitmap should go (nobody reading it) would have blocked
@@ -246,33 +236,53 @@ TEST_F(ScreenshotTest, BitmapPathThatIsNoRegularFileIsRefused) {
   Session s;
   s.ImageDirectory = dir_.string() + "/";
   s.CurrentInputPath = "frames.kss";
-  bool started = false;
-  ScreenshotHooks hooks;
-  hooks.StartDetached = [&](const QString&, const QStringList&) { return started = true; };
-  const ScreenshotResult r = CaptureScreenshot(w.window, s, hooks);
+  const ScreenshotResult r = CaptureScreenshot(w.window, s);
   EXPECT_FALSE(r.Saved);
-  EXPECT_FALSE(started);
+  EXPECT_FALSE(r.PngSaved);
+  EXPECT_FALSE(fs::exists(dir_ / "qz7rv_frames.png"));
   EXPECT_EQ(w.text4->text().toStdString(), fifo + ": not a regular file");
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-TEST_F(ScreenshotTest, SecondCaptureReplacesTheBitmap) {
+TEST_F(ScreenshotTest, SecondCaptureReplacesBothFiles) {
   StandInWindow w;
   Session s;
   s.ImageDirectory = dir_.string() + "/";
-  ScreenshotHooks hooks;
-  hooks.StartDetached = [](const QString&, const QStringList&) { return true; };
   const QString bmp = QString::fromStdString((dir_ / "qz7rv_.bmp").string());  // no input file
-  {
-    QFile old(bmp);
+  const QString png = QString::fromStdString((dir_ / "qz7rv_.png").string());
+  for (const QString& path : {bmp, png}) {
+    QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(2'000'000, 'x'));
   }
-  const ScreenshotResult r = CaptureScreenshot(w.window, s, hooks);
+  const ScreenshotResult r = CaptureScreenshot(w.window, s);
   EXPECT_EQ(r.BitmapPath, bmp);
-  EXPECT_EQ(w.text4->text(), QString::fromStdString((dir_ / "qz7rv_.png").string()) + " converted and saved");
+  EXPECT_EQ(w.text4->text(), png + " converted and saved");
   EXPECT_EQ(QImage(bmp).size(), QSize(710, 477));
+  EXPECT_EQ(QImage(png).size(), QSize(710, 477));
   EXPECT_LT(QFile(bmp).size(), 2'000'000);
+  EXPECT_LT(QFile(png).size(), 2'000'000);
+}
+
+// Run a second time with QT_SCALE_FACTOR=2 (see tests/CMakeLists.txt): the
+// files then hold twice as many pixels each way.
+TEST_F(ScreenshotTest, KeepsTheDevicePixelsOfTheWindow) {
+  StandInWindow w;
+  const qreal scale = w.client->devicePixelRatioF();
+  if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2") {
+    ASSERT_EQ(scale, 2.0);
+  }
+  Session s;
+  s.ImageDirectory = dir_.string() + "/";
+  s.CurrentInputPath = "frames.kss";
+  const ScreenshotResult r = CaptureScreenshot(w.window, s);
+  ASSERT_TRUE(r.PngSaved);
+  const QSize pixels(qRound(710 * scale), qRound(477 * scale));
+  EXPECT_EQ(QImage(r.BitmapPath).size(), pixels);
+  EXPECT_EQ(QImage(r.PngPath).size(), pixels);
+  // Still without the controls, at the scaled place.
+  const QPoint marker = StandInWindow::MarkerPoint(w.command1, w.client) * scale;
+  EXPECT_EQ(QImage(r.PngPath).pixelColor(marker), kBackground);
 }
 
 }  // namespace

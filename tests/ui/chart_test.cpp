@@ -4,7 +4,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QDateTime>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <optional>
 
 #include "ui/telemetry_chart.h"
 #include "window_fixture.h"
@@ -66,26 +75,66 @@ TEST_F(ChartTest, ClickingTheChosenChannelAgainReloads) {
   EXPECT_DOUBLE_EQ(chart()->rowValue(4), 33);
 }
 
-TEST_F(ChartTest, SwitchTakesEffectAtTheNextLoad) {
+TEST_F(ChartTest, BarSwitchRedrawsAtOnce) {
   LoadNumbered(10);
-  window->barsBox()->setChecked(false);
   Click(2);
-  EXPECT_FALSE(chart()->isBarChart());
-  EXPECT_EQ(chart()->graph(0)->data()->size(), 10);
-  EXPECT_TRUE(chart()->graph(0)->visible());
-
-  window->barsBox()->setChecked(true);
-  EXPECT_FALSE(chart()->isBarChart());
-  window->RefreshAfterLoad();
-  EXPECT_TRUE(chart()->isBarChart());
-  EXPECT_FALSE(chart()->graph(0)->visible());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_FALSE(window->barsBox()->toolTip().isEmpty());
   auto* bars = qobject_cast<QCPBars*>(chart()->plottable(0));
   ASSERT_NE(bars, nullptr);
-  EXPECT_TRUE(bars->visible());
-  EXPECT_EQ(bars->data()->size(), 10);
   // Drawn for speed: no outline, no antialiasing.
   EXPECT_EQ(bars->pen().style(), Qt::NoPen);
   EXPECT_FALSE(bars->antialiased());
+  // Half way up the bar of row 5, which a line leaves white.
+  const auto barShownAtRow5 = [&] {
+    QCoreApplication::processEvents();  // the queued replot
+    const QImage image = chart()->grab().toImage();
+    return image.pixelColor(static_cast<int>(chart()->xAxis->coordToPixel(5)),
+                            static_cast<int>(chart()->yAxis->coordToPixel(502 / 2.0))) == QColor(0, 0, 192);
+  };
+  ASSERT_TRUE(chart()->isBarChart());
+  ASSERT_TRUE(barShownAtRow5());
+
+  window->barsBox()->setChecked(false);  // no channel click, no refresh
+  EXPECT_FALSE(chart()->isBarChart());
+  EXPECT_TRUE(chart()->graph(0)->visible());
+  EXPECT_EQ(chart()->graph(0)->data()->size(), 10);
+  EXPECT_FALSE(bars->visible());
+  EXPECT_FALSE(barShownAtRow5());
+  EXPECT_EQ(chart()->rowCount(), 10);
+  EXPECT_DOUBLE_EQ(chart()->rowValue(5), 502);  // still channel 2
+
+  window->barsBox()->setChecked(true);
+  EXPECT_TRUE(chart()->isBarChart());
+  EXPECT_TRUE(bars->visible());
+  EXPECT_FALSE(chart()->graph(0)->visible());
+  EXPECT_TRUE(barShownAtRow5());
+  // A load follows the switch as it stands.
+  window->barsBox()->setChecked(false);
+  Click(3);
+  EXPECT_FALSE(chart()->isBarChart());
+}
+
+// Narrow bars touch: no pixel column between the first and the last bar
+// stays white, whatever the chart's width does to the rounding of their edges.
+TEST_F(ChartTest, BarsOf300RowsLeaveNoWhiteColumn) {
+  Load(300, [](int i) { return "0 " + std::to_string(3700 + i % 7); });
+  Click(1);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  for (int width : {600, 620, 681, 690, 700, 760}) {
+    SCOPED_TRACE(width);
+    chart()->resize(width, 289);
+    chart()->replot();
+    const QImage image = chart()->toPixmap().toImage();
+    const int y = static_cast<int>(chart()->yAxis->coordToPixel(1000));
+    // From the edge between rows 5 and 6 to the edge between rows 299 and 300
+    // (the value axis line and its ticks cover part of the first rows).
+    const int first = static_cast<int>(std::floor(chart()->xAxis->coordToPixel(5.5)));
+    const int last = static_cast<int>(std::ceil(chart()->xAxis->coordToPixel(299.5)));
+    for (int x = first; x <= last; ++x) ASSERT_EQ(image.pixelColor(x, y), QColor(0, 0, 192)) << "x " << x;
+  }
 }
 
 // Thousands of bars share each pixel column; a single high or low row must
@@ -138,7 +187,7 @@ TEST_F(ChartTest, RowsCarryTheLocaleTextAndTheirLabels) {
   Click(1);
   EXPECT_EQ(chart()->cellText(1), "12,75");
   EXPECT_EQ(chart()->cellText(2), "-2,5");
-  EXPECT_EQ(chart()->rowLabel(1), "12:34");
+  EXPECT_EQ(chart()->rowLabel(1), "12:34:56");  // one stamp alone spans no time: seconds
   EXPECT_EQ(chart()->rowLabel(2), "2");
   EXPECT_EQ(chart()->rowLabel(3), "3");
   EXPECT_EQ(chart()->labelledRows(), (QVector<double>{1, 2, 3}));
@@ -180,6 +229,305 @@ TEST_F(ChartTest, RowLabelsAreThinnedSoTheyNeverOverlap) {
   }
 }
 
+
+// ---- time stamps and label styles ----
+
+TEST(StampMilliseconds, ReadsDateAndTimeBeforeUtc) {
+  const std::int64_t day = 24LL * 3600 * 1000;
+  const std::int64_t aug26 = 17039 * day;  // 2016-08-26
+  struct Case {
+    std::string stamp;
+    std::optional<std::int64_t> ms;
+  };
+  const Case cases[] = {
+      {"2016-08-26 14:05:09.250 UTC", aug26 + ((14 * 60 + 5) * 60 + 9) * 1000 + 250},
+      {"\t2016-08-26 00:00:00.000 UTC", aug26},                    // a KISS stamp, tab first
+      {"2016-08-26 14.05.09.250 UTC", aug26 + 50709250},           // another time separator
+      {"1970-01-01 00:00:00.001 UTC", 1},
+      {"2016-08-26 12:34:56 UTC", std::nullopt},                   // no milliseconds
+      {"2016-02-30 12:34:56.789 UTC", std::nullopt},               // no such day
+      {"2016-08-26 24:00:00.000 UTC", std::nullopt},
+      {"2016-08-26 WW:MM:56.789 UTC", std::nullopt},
+      {"2016-08-26 12:34:56.789 utc", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StampMilliseconds(c.stamp), c.ms) << c.stamp;
+}
+
+TEST(RowLabelStyleFor, SecondsUnderTenMinutesDateAcrossMidnight) {
+  const std::int64_t day = 24LL * 3600 * 1000;
+  const std::int64_t noon = 17039 * day + day / 2;
+  const std::int64_t minute = 60 * 1000;
+  struct Case {
+    std::int64_t earliest, latest;
+    RowLabelStyle style;
+  };
+  const Case cases[] = {
+      {noon, noon, {true, false}},
+      {noon, noon + 10 * minute - 1, {true, false}},
+      {noon, noon + 10 * minute, {false, false}},
+      {noon, noon + 11 * 3600 * 1000LL, {false, false}},       // 23:00, same day
+      {noon, noon + 12 * 3600 * 1000LL, {false, true}},        // 00:00 next day
+      {noon + day / 2 - minute, noon + day / 2 + minute, {true, true}},
+  };
+  for (const Case& c : cases) {
+    const RowLabelStyle got = RowLabelStyleFor(c.earliest, c.latest);
+    EXPECT_EQ(got, c.style) << (c.latest - c.earliest) / 1000 << " s";
+  }
+}
+
+TEST(ChartRowLabel, InEachStyle) {
+  const std::string stamp = "\t2016-08-26 23:59:58.500 UTC";
+  EXPECT_EQ(ChartRowLabel(stamp, 4, {false, false}), "23:59");
+  EXPECT_EQ(ChartRowLabel(stamp, 4, {true, false}), "23:59:58");
+  EXPECT_EQ(ChartRowLabel(stamp, 4, {false, true}), "2016-08-26 23:59");
+  EXPECT_EQ(ChartRowLabel(stamp, 4, {true, true}), "2016-08-26 23:59:58");
+  // Stamps without a readable date and time keep their labels in every style.
+  for (RowLabelStyle style : {RowLabelStyle{false, false}, RowLabelStyle{true, true}}) {
+    EXPECT_EQ(ChartRowLabel("", 7, style), "7");
+    EXPECT_EQ(ChartRowLabel("2016-08-26 WW:MM:56.789 UTC", 7, style), "WW:MM");
+  }
+}
+
+class ChartViewTest : public ChartTest {
+ protected:
+  // n frames stamped from `start` (seconds since midnight of 2016-08-26, UTC)
+  // every `step` seconds, as the TCP client stamps them; channel 1 holds i.
+  void LoadStamped(int n, int start, int step) {
+    Load(
+        n, [](int i) { return "0 " + std::to_string(i); },
+        [=](int i) {
+          const QDateTime t = QDateTime(QDate(2016, 8, 26), QTime(0, 0), QTimeZone::utc()).addSecs(start + (i - 1) * step);
+          return t.toString("yyyy-MM-dd HH:mm:ss").toStdString() + ".250 UTC";
+        });
+    window->RefreshAfterLoad();
+    Click(1);
+  }
+  void Show() {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    chart()->replot();
+  }
+  QPoint PointOfRow(int row) const {
+    return QPoint(static_cast<int>(chart()->xAxis->coordToPixel(row)), chart()->axisRect()->center().y());
+  }
+  QCPRange Rows() const { return chart()->xAxis->range(); }
+  void Wheel(const QPoint& at, int clicks) {
+    QWheelEvent wheel(at, chart()->mapToGlobal(at), QPoint(), QPoint(0, 120 * clicks), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart(), &wheel);
+  }
+  void Drag(const QPoint& from, const QPoint& to) {
+    QTest::mousePress(chart(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, chart()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(chart(), &move);
+    QTest::mouseRelease(chart(), Qt::LeftButton, {}, to);
+  }
+  // Labels shown now: inside the chart, apart from each other.
+  QStringList ShownLabels() {
+    const QVector<double> ticks = chart()->labelledRows();
+    const QFontMetrics fm(chart()->xAxis->tickLabelFont());
+    QStringList labels;
+    int previousRight = -1;
+    for (double t : ticks) {
+      const QString label = chart()->rowLabel(static_cast<int>(t));
+      const int w = fm.horizontalAdvance(label);
+      const int x = static_cast<int>(chart()->xAxis->coordToPixel(t));
+      EXPECT_GE(x - w / 2, 0) << label.toStdString();
+      EXPECT_LE(x + w / 2, chart()->width()) << label.toStdString();
+      EXPECT_GT(x - w / 2, previousRight) << label.toStdString();
+      previousRight = x + w / 2;
+      labels << label;
+    }
+    return labels;
+  }
+};
+
+TEST_F(ChartViewTest, LabelFormatFollowsTheSpanInView) {
+  struct Case {
+    const char* what;
+    int n, start, step;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"a live pass, 5 s apart", 10, 14 * 3600 + 5 * 60, 5, "14:05:00", "14:05:45"},
+      {"9 minutes", 10, 10 * 3600, 60, "10:00:00", "10:09:00"},
+      {"10 minutes exactly", 11, 10 * 3600, 60, "10:00", "10:10"},
+      {"two hours", 120, 10 * 3600, 60, "10:00", "11:59"},
+      {"across midnight", 30, 23 * 3600 + 50 * 60, 60, "2016-08-26 23:50", "2016-08-27 00:19"},
+      {"across midnight, 30 s apart", 10, 23 * 3600 + 58 * 60, 30, "2016-08-26 23:58:00", "2016-08-27 00:02:30"},
+  };
+  Show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadStamped(c.n, c.start, c.step);
+    EXPECT_EQ(chart()->rowLabel(1), c.first);
+    EXPECT_EQ(chart()->rowLabel(c.n), c.last);
+    QStringList shown = ShownLabels();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown.removeDuplicates(), 0) << shown.join(' ').toStdString();
+  }
+}
+
+TEST_F(ChartViewTest, ZoomingInBringsTheSeconds) {
+  Show();
+  LoadStamped(120, 10 * 3600, 60);
+  EXPECT_EQ(chart()->rowLabel(30), "10:29");
+  chart()->xAxis->setRange(29.5, 35.5);
+  EXPECT_EQ(chart()->rowLabel(30), "10:29:00");
+  chart()->ShowAllRows();
+  EXPECT_EQ(chart()->rowLabel(30), "10:29");
+}
+
+// Another channel of the same frames keeps the rows the user zoomed to; a
+// load of another number of frames shows them all.
+TEST_F(ChartViewTest, AnotherChannelKeepsTheRowsInView) {
+  Show();
+  LoadStamped(120, 10 * 3600, 60);
+  chart()->xAxis->setRange(29.5, 35.5);
+  Click(3);
+  EXPECT_DOUBLE_EQ(Rows().lower, 29.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 35.5);
+  EXPECT_EQ(chart()->rowLabel(30), "10:29:00");
+  session->StoreFrame("", "1 2 3");
+  window->RefreshAfterLoad();
+  EXPECT_DOUBLE_EQ(Rows().lower, 0.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 121.5);
+}
+
+TEST_F(ChartViewTest, WheelZoomsDragPansDoubleClickShowsAll) {
+  LoadStamped(1000, 0, 10);
+  Show();
+  ASSERT_DOUBLE_EQ(Rows().lower, 0.5);
+  ASSERT_DOUBLE_EQ(Rows().upper, 1000.5);
+
+  const QPoint atRow500 = PointOfRow(500);
+  Wheel(atRow500, 3);
+  EXPECT_LT(Rows().size(), 900);
+  EXPECT_TRUE(Rows().contains(500));
+  EXPECT_DOUBLE_EQ(chart()->yAxis->range().lower, 0);  // only the rows zoom
+  for (int k = 0; k < 100; ++k) Wheel(atRow500, 1);
+  EXPECT_NEAR(Rows().size(), 3.0, 1e-6);  // no closer than three rows
+  EXPECT_TRUE(Rows().contains(500));
+
+  // Dragging to the left brings later rows into view.
+  chart()->xAxis->setRange(400.5, 500.5);
+  chart()->replot();
+  Drag(PointOfRow(480), PointOfRow(450));
+  EXPECT_NEAR(Rows().lower, 430.5, 1.0);
+  EXPECT_NEAR(Rows().size(), 100, 1e-6);
+  // Never past the last row, nor the first.
+  const QRect plot = chart()->axisRect()->rect();
+  const QPoint right(plot.right() - 5, plot.center().y());
+  const QPoint left(plot.left() + 5, plot.center().y());
+  for (int k = 0; k < 20; ++k) Drag(right, left);
+  EXPECT_DOUBLE_EQ(Rows().upper, 1000.5);
+  EXPECT_NEAR(Rows().size(), 100, 1e-6);
+  for (int k = 0; k < 20; ++k) Drag(left, right);
+  EXPECT_DOUBLE_EQ(Rows().lower, 0.5);
+  EXPECT_EQ(window->frameScroller()->value(), 1);  // drags choose no frame
+
+  QTest::mouseDClick(chart(), Qt::LeftButton, {}, PointOfRow(50));
+  EXPECT_DOUBLE_EQ(Rows().lower, 0.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 1000.5);
+  for (int k = 0; k < 5; ++k) Wheel(atRow500, -3);  // no further out than every row
+  EXPECT_DOUBLE_EQ(Rows().lower, 0.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 1000.5);
+}
+
+TEST_F(ChartViewTest, ClickOnARowShowsThatFrame) {
+  LoadNumbered(40);
+  window->RefreshAfterLoad();
+  Show();
+  QSignalSpy clicked(chart(), &TelemetryChart::rowClicked);
+  QTest::mouseClick(chart(), Qt::LeftButton, {}, PointOfRow(17));
+  EXPECT_EQ(clicked.count(), 1);
+  EXPECT_EQ(window->frameScroller()->value(), 17);
+  EXPECT_EQ(window->frameCounter()->text(), "#17 / 40");
+  EXPECT_EQ(window->valueField(0)->text(), "1700");
+  EXPECT_EQ(chart()->markedRow(), 17);
+  // Outside the rows nothing is chosen.
+  QTest::mouseClick(chart(), Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(window->frameScroller()->value(), 17);
+}
+
+TEST_F(ChartViewTest, HoverShowsFrameStampAndValue) {
+  Load(
+      5, [](int i) { return "0 " + std::to_string(i * 100) + ".5"; },
+      [](int i) { return i == 4 ? std::string() : "\t2016-08-26 14:05:0" + std::to_string(i) + ".123 UTC"; });
+  window->RefreshAfterLoad();
+  Click(1);
+  Show();
+  struct Case {
+    QPoint at;
+    QString text;
+  };
+  const Case cases[] = {
+      {PointOfRow(3), "Frame 3\n2016-08-26 14:05:03.123 UTC\nValue 300.5"},
+      {PointOfRow(4), "Frame 4\nValue 400.5"},  // no stamp
+      {QPoint(2, 2), "graphical value"},          // outside the rows: the chart's own tooltip
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    QHelpEvent help(QEvent::ToolTip, c.at, chart()->mapToGlobal(c.at));
+    QApplication::sendEvent(chart(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), c.text);
+    QToolTip::hideText();
+  }
+  // The locale's decimal separator, as in the value field.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(chart()->hoverText(PointOfRow(2)), "Frame 2\n2016-08-26 14:05:02.123 UTC\nValue 200,5");
+}
+
+TEST_F(ChartViewTest, MarkerStandsOnTheFrameOnScreen) {
+  LoadNumbered(50);
+  window->RefreshAfterLoad();
+  Show();
+  const QColor marker(255, 96, 0);
+  const auto markerAt = [&](int row) {
+    QCoreApplication::processEvents();
+    const QImage image = chart()->grab().toImage();  // what the widget shows
+    // The row's centre rounds to one of the pixel columns around it.
+    const int x = static_cast<int>(std::floor(chart()->xAxis->coordToPixel(row)));
+    for (int column : {x, x + 1}) {
+      if (image.pixelColor(column, chart()->axisRect()->top() + 3) == marker &&
+          image.pixelColor(column, chart()->axisRect()->bottom() - 3) == marker) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_EQ(chart()->markedRow(), 1);
+  EXPECT_TRUE(markerAt(1));
+  window->frameScroller()->setValue(20);
+  EXPECT_EQ(chart()->markedRow(), 20);
+  EXPECT_TRUE(markerAt(20));
+  EXPECT_FALSE(markerAt(1));
+  QTest::keyClick(window->frameScroller(), Qt::Key_PageDown);
+  EXPECT_TRUE(markerAt(30));
+  // It stays on its frame through a reload and across bars and line.
+  window->RefreshAfterLoad();
+  window->barsBox()->setChecked(false);
+  EXPECT_TRUE(markerAt(30));
+  // Zoomed in, the rows in view follow a marker that leaves them.
+  chart()->xAxis->setRange(10.5, 20.5);
+  window->frameScroller()->setValue(25);
+  EXPECT_DOUBLE_EQ(Rows().lower, 15.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 25.5);
+  EXPECT_TRUE(markerAt(25));
+  window->frameScroller()->setValue(3);
+  EXPECT_DOUBLE_EQ(Rows().lower, 2.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 12.5);
+  window->frameScroller()->setValue(5);  // in view: the view stays
+  EXPECT_DOUBLE_EQ(Rows().lower, 2.5);
+  // No frame stored: no marker.
+  Load(0, [](int) { return std::string(); });
+  window->RefreshAfterLoad();
+  EXPECT_FALSE(chart()->markerVisible());
+}
+
 // Frames that arrive one at a time are appended to the chart; at every
 // size the chart looks exactly as a full load of the same frames would
 // (rows, labels, axes, bar width, the change to one stroke per pixel column).
@@ -208,15 +556,17 @@ TEST_F(ChartTest, AppendedRowsDrawAsAFullLoadWould) {
       const QCPRange keys = chart()->xAxis->range();
       const QCPRange values = chart()->yAxis->range();
       const QVector<double> labelled = chart()->labelledRows();
+      const RowLabelStyle style = chart()->labelStyle();
+      QStringList labels;
+      for (int r = 1; r <= n; ++r) labels << chart()->rowLabel(r);
       chart()->Load(*session, 1, bars);
       EXPECT_EQ(chart()->xAxis->range(), keys);
       EXPECT_EQ(chart()->yAxis->range(), values);
       EXPECT_EQ(chart()->labelledRows(), labelled);
+      EXPECT_EQ(chart()->labelStyle(), style);
       EXPECT_TRUE(chart()->toPixmap().toImage() == appended);
-      for (int r : {1, n / 2 + 1, n}) {
-        EXPECT_EQ(chart()->rowValue(r), r % 17 - 5);
-        EXPECT_EQ(chart()->rowLabel(r).toStdString(), ChartRowLabel(stamp(r), r));
-      }
+      for (int r = 1; r <= n; ++r) EXPECT_EQ(chart()->rowLabel(r), labels[r - 1]) << r;
+      for (int r : {1, n / 2 + 1, n}) EXPECT_EQ(chart()->rowValue(r), r % 17 - 5);
     }
   }
   // A store started anew (fewer frames than rows) is loaded in full.
@@ -224,6 +574,27 @@ TEST_F(ChartTest, AppendedRowsDrawAsAFullLoadWould) {
   chart()->Append(*session);
   EXPECT_EQ(chart()->rowCount(), 3);
   EXPECT_EQ(chart()->channel(), 1);
+}
+
+// A live frame brings the new row into a view of every row; a view zoomed
+// in on part of the pass stays where the user put it.
+TEST_F(ChartTest, AppendKeepsAZoomedInViewAndExtendsAFullOne) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  LoadNumbered(100);
+  Click(1);
+  chart()->xAxis->setRange(20.5, 40.5);
+  for (int i = 0; i < 5; ++i) session->StoreFrame("", "1 7");
+  chart()->Append(*session);
+  EXPECT_EQ(chart()->rowCount(), 105);
+  EXPECT_EQ(chart()->xAxis->range(), QCPRange(20.5, 40.5));
+  EXPECT_EQ(chart()->rowValue(105), 7);
+
+  chart()->ShowAllRows();
+  session->StoreFrame("", "1 8");
+  chart()->Append(*session);
+  EXPECT_EQ(chart()->xAxis->range(), QCPRange(0.5, 106.5));
+  EXPECT_EQ(chart()->rowValue(106), 8);
 }
 
 }  // namespace

@@ -186,6 +186,8 @@ class ScreenshotCommandTest : public ExportCommandsTest {
     path = qgetenv("PATH");
     ASSERT_TRUE(QDir(dir.path()).mkpath("bin"));
     ASSERT_TRUE(QDir(dir.path()).mkpath("img"));
+    // Nothing on PATH but an empty directory: no converter can be found.
+    qputenv("PATH", QFile::encodeName(dir.filePath("bin")));
     session->ImageDirectory = QFile::encodeName(dir.filePath("img") + "/").toStdString();
     SetInput(input);
     window->show();
@@ -195,20 +197,6 @@ class ScreenshotCommandTest : public ExportCommandsTest {
     qputenv("PATH", path);
     ExportCommandsTest::TearDown();
   }
-
-  // A stand-in converter first on PATH that writes its arguments, one a line.
-  void InstallConverter() {
-    const QString script = dir.filePath("bin/nconvert");
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-            QFile::encodeName(record()) + ".tmp\"\nmv \"" + QFile::encodeName(record()) + ".tmp\" \"" +
-            QFile::encodeName(record()) + "\"\n");
-    f.close();
-    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    qputenv("PATH", QFile::encodeName(dir.filePath("bin")) + ":" + path);
-  }
-  QString record() const { return dir.filePath("arguments.txt"); }
 
   // The client area as it looks with "B" and "S" shown or hidden.
   QImage ClientWith(bool controls) {
@@ -224,18 +212,31 @@ class ScreenshotCommandTest : public ExportCommandsTest {
   QByteArray path;
 };
 
-TEST_F(ScreenshotCommandTest, BitmapOfTheClientAreaWithoutTheTwoControls) {
-  InstallConverter();
+TEST_F(ScreenshotCommandTest, BitmapAndPngOfTheClientAreaWithoutTheTwoControls) {
+  // Any message box that came up would be recorded and closed.
+  QStringList boxes;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes << box->text();
+      box->accept();
+    }
+  });
+  closer.start(20);
   const QString bmp = dir.filePath("img/qz7rv_frames.bmp");
+  const QString png = dir.filePath("img/qz7rv_frames.png");
   QTest::mouseClick(window->screenshotButton(), Qt::LeftButton);
+  closer.stop();
 
-  EXPECT_EQ(window->status(), dir.filePath("img/qz7rv_frames.png") + " converted and saved");
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+  EXPECT_EQ(window->status(), png + " converted and saved");
   EXPECT_TRUE(window->barsBox()->isVisible());
   EXPECT_TRUE(window->screenshotButton()->isVisible());
 
   const QImage picture = QImage(bmp).convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.size(), QSize(710, 477));
+  EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), picture);
   const QImage without = ClientWith(false);
   const QImage with = ClientWith(true);
   const QRect check1Area(window->barsBox()->mapTo(window->clientArea(), QPoint(0, 0)), window->barsBox()->size());
@@ -248,38 +249,34 @@ TEST_F(ScreenshotCommandTest, BitmapOfTheClientAreaWithoutTheTwoControls) {
   // The rest is the window as it stands: the chart and the frame on screen.
   const QRect chartArea(window->chart()->mapTo(window->clientArea(), QPoint(0, 0)), QSize(600, 250));
   EXPECT_EQ(picture.copy(chartArea), without.copy(chartArea));
-
-  ASSERT_TRUE(WaitFor([&] { return QFile::exists(record()); }));
-  EXPECT_EQ(QString::fromLocal8Bit(ReadAll(record())).split('\n', Qt::SkipEmptyParts),
-            QStringList({"-out", "png", "-transpcolor", "240", "240", "240", "-colors", "256", "-quiet", "-D", bmp}));
 }
 
-TEST_F(ScreenshotCommandTest, MissingConverterIsToldInAMessageBox) {
-  qputenv("PATH", QFile::encodeName(dir.filePath("bin")));  // an empty directory
-  QString title;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      title = box->windowTitle();
-      text = box->text();
-      icon = box->icon();
-      box->accept();
-    }
-  });
-  closer.start(20);
-  window->screenshotButton()->click();
-  closer.stop();
+// "S" pressed from the keyboard: hiding it must not hand the focus to the
+// status line, whose text would then show selected in the picture.
+TEST_F(ScreenshotCommandTest, StatusLineIsNeverSelectedInThePicture) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->SetStatus("a status text long enough to show a selection clearly");
+  window->screenshotButton()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), window->screenshotButton());
+  QWidget* const button = window->screenshotButton();
+  QWidget* focusDuringCapture = nullptr;
+  const QMetaObject::Connection watch =
+      QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+        if (now != button) focusDuringCapture = now;
+      });
+  QTest::keyClick(button, Qt::Key_Space);
+  QObject::disconnect(watch);
 
-  EXPECT_EQ(title, "Error");
-  EXPECT_EQ(text, "nconvert.exe not found");
-  EXPECT_EQ(icon, QMessageBox::Information);
-  const QString bmp = dir.filePath("img/qz7rv_frames.bmp");
-  EXPECT_EQ(window->status(), bmp + " saved");
-  EXPECT_EQ(QImage(bmp).size(), QSize(710, 477));
-  EXPECT_TRUE(window->barsBox()->isVisible());
-  EXPECT_TRUE(window->screenshotButton()->isVisible());
+  EXPECT_NE(focusDuringCapture, window->statusLine());
+  EXPECT_EQ(QApplication::focusWidget(), window->screenshotButton());
+  const QImage picture(dir.filePath("img/qz7rv_frames.bmp"));
+  ASSERT_FALSE(picture.isNull());
+  const QColor highlight = window->statusLine()->palette().color(QPalette::Highlight);
+  const QRect line = window->statusLine()->geometry();
+  for (int x = line.left(); x <= line.right(); ++x) {
+    ASSERT_NE(picture.pixelColor(x, line.center().y()), highlight) << x;
+  }
 }
 
 }  // namespace

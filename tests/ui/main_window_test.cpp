@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <fcntl.h>
@@ -151,32 +153,172 @@ TEST_F(WindowTest, FontsAreTheNamedSizesInAnArialCompatibleSans) {
   EXPECT_FALSE(window->chart()->yAxis->tickLabelFont().bold());
 }
 
-TEST_F(WindowTest, MenusInOrderWithoutShortcuts) {
+TEST_F(WindowTest, MenusInOrderWithMnemonicsAndShortcuts) {
   const QList<QAction*> bar = window->menuBar()->actions();
   ASSERT_EQ(bar.size(), 3);
-  EXPECT_EQ(bar[0]->text(), "File");
+  EXPECT_EQ(bar[0]->text(), "&File");
   EXPECT_EQ(bar[0]->menu()->objectName(), "MnuFile");
-  EXPECT_EQ(bar[1]->text(), "TLM File");
+  EXPECT_EQ(bar[1]->text(), "&TLM File");
   EXPECT_EQ(bar[1]->menu()->objectName(), "MnuSettings");
   EXPECT_EQ(bar[2], window->infoAction());
   EXPECT_EQ(bar[2]->menu(), nullptr);  // the entry itself is the command
 
-  const std::vector<std::pair<QAction*, std::pair<const char*, const char*>>> items{
-      {window->openKissAction(), {"Open KISS File", "MenuFileOpen"}},
-      {window->openServerLogAction(), {"Open Serverlog File", "MnuOpenServerLog"}},
-      {window->exitAction(), {"Exit", "MenuFileExit"}},
-      {window->writeCsvAction(), {"Write CSV File", "WriteCSVFile"}},
-      {window->writeTlmAction(), {"Write TLM File", "WriteTLMFile"}},
-      {window->infoAction(), {"Info", "MnuInfo"}},
+  struct Item {
+    QAction* action;
+    const char* text;
+    const char* name;
+    QKeySequence shortcut;
   };
-  for (const auto& [action, want] : items) {
-    EXPECT_EQ(action->text(), want.first);
-    EXPECT_EQ(action->objectName(), want.second);
-    EXPECT_TRUE(action->shortcut().isEmpty());
+  const Item items[] = {
+      {window->openKissAction(), "Open KISS File", "MenuFileOpen", QKeySequence("Ctrl+O")},
+      {window->openServerLogAction(), "Open Serverlog File", "MnuOpenServerLog", QKeySequence("Ctrl+L")},
+      {window->exitAction(), "Exit", "MenuFileExit", QKeySequence("Ctrl+Q")},
+      {window->writeCsvAction(), "Write CSV File", "WriteCSVFile", QKeySequence()},
+      {window->writeTlmAction(), "Write TLM File", "WriteTLMFile", QKeySequence()},
+      {window->infoAction(), "&Info", "MnuInfo", QKeySequence("F1")},
+  };
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.name);
+    EXPECT_EQ(item.action->text(), item.text);
+    EXPECT_EQ(item.action->objectName(), item.name);
+    EXPECT_EQ(item.action->shortcut(), item.shortcut);
   }
   EXPECT_EQ(bar[0]->menu()->actions(),
             (QList<QAction*>{window->openKissAction(), window->openServerLogAction(), window->exitAction()}));
   EXPECT_EQ(bar[1]->menu()->actions(), (QList<QAction*>{window->writeCsvAction(), window->writeTlmAction()}));
+}
+
+// The shortcuts work from the window, wherever the focus is in it.
+TEST_F(WindowTest, ShortcutsRunTheirCommands) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  struct Case {
+    QKeyCombination key;
+    QAction* action;
+  };
+  const Case cases[] = {
+      {Qt::CTRL | Qt::Key_O, window->openKissAction()},
+      {Qt::CTRL | Qt::Key_L, window->openServerLogAction()},
+      {Qt::CTRL | Qt::Key_Q, window->exitAction()},
+      {QKeyCombination(Qt::Key_F1), window->infoAction()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+    QSignalSpy triggered(c.action, &QAction::triggered);
+    QTest::keyClick(window.get(), c.key.key(), c.key.keyboardModifiers());
+    EXPECT_EQ(triggered.count(), 1);
+    window->activateWindow();  // F1 brought the Info window to the front
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  EXPECT_EQ(exits, 1);
+  ASSERT_NE(window->infoDialog(), nullptr);
+  EXPECT_TRUE(window->infoDialog()->isVisible());
+}
+
+// Tab visits the TCP box, the channel selectors (one stop: the chosen one),
+// "B", "S" and the scroller; the scroller has the focus from the start.
+TEST_F(WindowTest, FocusStartsOnTheScrollerAndTabVisitsTheControls) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  EXPECT_EQ(QApplication::focusWidget(), window->frameScroller());
+
+  const auto tabRound = [&] {
+    std::vector<QWidget*> visited;
+    window->tcpBox()->setFocus(Qt::TabFocusReason);
+    for (int k = 0; k < 6; ++k) {
+      visited.push_back(QApplication::focusWidget());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return visited;
+  };
+  EXPECT_EQ(tabRound(), (std::vector<QWidget*>{window->tcpBox(), window->channelSelector(0), window->barsBox(),
+                                               window->screenshotButton(), window->frameScroller(),
+                                               window->tcpBox()}));
+  QTest::mouseClick(window->channelSelector(7), Qt::LeftButton, {}, QPoint(6, 8));
+  EXPECT_EQ(tabRound(), (std::vector<QWidget*>{window->tcpBox(), window->channelSelector(7), window->barsBox(),
+                                               window->screenshotButton(), window->frameScroller(),
+                                               window->tcpBox()}));
+  // Backwards as well.
+  window->barsBox()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(window->barsBox(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), window->channelSelector(7));
+
+  // The read-only texts take no keyboard focus, not even by a click.
+  std::vector<QWidget*> noFocus{window->statusLine(), window->frameCounter()};
+  for (int i = 0; i < 13; ++i) noFocus.push_back(window->valueField(i));
+  for (QWidget* w : noFocus) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(w, Qt::LeftButton);
+    EXPECT_NE(QApplication::focusWidget(), w);
+  }
+}
+
+// Arrow keys in the channel selectors choose the next or previous channel,
+// round the ends, just as a click on it would.
+TEST_F(WindowTest, ArrowKeysInTheSelectorsChooseTheChannel) {
+  LoadNumbered(4);
+  window->RefreshAfterLoad();  // channel 5 chosen
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->channelSelector(5)->setFocus();
+  struct Step {
+    Qt::Key key;
+    int chosen;
+    const char* title;
+  };
+  const Step steps[] = {
+      {Qt::Key_Down, 6, "Control Flag"}, {Qt::Key_Right, 7, "Sun Vector X"}, {Qt::Key_Up, 6, "Control Flag"},
+      {Qt::Key_Left, 5, "ADCS Mode"},    {Qt::Key_Left, 4, "Antenna Temp (C)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.chosen);
+    QTest::keyClick(QApplication::focusWidget(), step.key);
+    EXPECT_EQ(QApplication::focusWidget(), window->channelSelector(step.chosen));
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(window->channelSelector(i)->isChecked(), i == step.chosen) << i;
+    EXPECT_EQ(window->chartFrame()->title(), step.title);
+    EXPECT_EQ(window->valueField(step.chosen)->palette().color(QPalette::Base), QColor(255, 255, 192));
+    EXPECT_DOUBLE_EQ(window->chart()->rowValue(2), step.chosen == kAdcsModeChannel ? 1 : 200 + step.chosen);
+  }
+  window->channelSelector(12)->setFocus();
+  QTest::keyClick(window->channelSelector(12), Qt::Key_Down);
+  EXPECT_TRUE(window->channelSelector(0)->isChecked());
+  EXPECT_EQ(window->chartFrame()->title(), "Mode");
+  QTest::keyClick(window->channelSelector(0), Qt::Key_Up);
+  EXPECT_TRUE(window->channelSelector(12)->isChecked());
+}
+
+// Left/Right one frame, PageUp/PageDown ten, Home/End the ends; each move
+// shows its frame. A click in the track still moves one frame.
+TEST_F(WindowTest, KeysOnTheScrollerMoveThroughTheFrames) {
+  LoadNumbered(100);
+  window->RefreshAfterLoad();
+  QScrollBar* scroller = window->frameScroller();
+  struct Case {
+    int from;
+    Qt::Key key;
+    int to;
+  };
+  const Case cases[] = {
+      {50, Qt::Key_Right, 51}, {50, Qt::Key_Left, 49},  {50, Qt::Key_PageDown, 60}, {50, Qt::Key_PageUp, 40},
+      {95, Qt::Key_PageDown, 100}, {5, Qt::Key_PageUp, 1}, {50, Qt::Key_Home, 1},   {50, Qt::Key_End, 100},
+      {1, Qt::Key_Left, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + " from " + std::to_string(c.from));
+    scroller->setValue(c.from);
+    QTest::keyClick(scroller, c.key);
+    EXPECT_EQ(scroller->value(), c.to);
+    EXPECT_EQ(window->frameCounter()->text(), QString("#%1 / 100").arg(c.to));
+    EXPECT_EQ(window->valueField(0)->text(), QString::number(c.to * 100));
+  }
+  EXPECT_EQ(scroller->pageStep(), 1);
+  scroller->setValue(50);
+  scroller->triggerAction(QAbstractSlider::SliderPageStepAdd);  // what a click in the track does
+  EXPECT_EQ(scroller->value(), 51);
 }
 
 TEST_F(WindowTest, ExitEndsTheProgram) {
@@ -210,17 +352,62 @@ TEST_F(WindowTest, InfoWindowIsOneModelessInstance) {
   EXPECT_EQ(infoWindows, 1);
 }
 
-TEST_F(WindowTest, ClosingTheMainWindowLeavesTheInfoWindowOpen) {
+TEST_F(WindowTest, InfoWindowClosesWithEscapeOrItsButton) {
   window->show();
-  window->infoAction()->trigger();
-  window->close();
-  EXPECT_TRUE(window->infoDialog()->isVisible());
+  for (const char* way : {"Escape", "Close button", "Enter on the focused button"}) {
+    SCOPED_TRACE(way);
+    window->infoAction()->trigger();
+    InfoDialog* info = window->infoDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(info));
+    ASSERT_TRUE(info->isVisible());
+    EXPECT_EQ(info->closeButton()->text(), "Close");
+    EXPECT_TRUE(info->rect().contains(info->closeButton()->geometry()));
+    if (std::string(way) == "Escape") {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else if (std::string(way) == "Close button") {
+      QTest::mouseClick(info->closeButton(), Qt::LeftButton);
+    } else {
+      ASSERT_EQ(QApplication::focusWidget(), info->closeButton());
+      QTest::keyClick(info->closeButton(), Qt::Key_Return);
+    }
+    EXPECT_FALSE(info->isVisible());
+  }
 }
 
-TEST_F(WindowTest, StatusLineShowsTheText) {
+// Closing the main window ends the program, even with the Info window open:
+// the application's event loop returns.
+TEST_F(WindowTest, ClosingTheMainWindowWithInfoOpenEndsTheEventLoop) {
+  ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+  window->show();
+  window->infoAction()->trigger();
+  ASSERT_TRUE(window->infoDialog()->isVisible());
+  bool timedOut = false;
+  QTimer::singleShot(0, window.get(), [this] { window->close(); });
+  // Should the loop go on, this ends it after a while and the test fails.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    timedOut = true;
+    QApplication::exit(1);
+  });
+  guard.start(5000);
+  const int code = QApplication::exec();
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->infoDialog()->isVisible());
+}
+
+TEST_F(WindowTest, StatusLineShowsTheTextWhollyInItsTooltip) {
   window->SetStatus("/tmp/a.csv has been written");
   EXPECT_EQ(window->status(), "/tmp/a.csv has been written");
   EXPECT_EQ(window->statusLine()->text(), "/tmp/a.csv has been written");
+  EXPECT_EQ(window->statusLine()->toolTip(), "/tmp/a.csv has been written");
+
+  window->SetStatusLines({"/d/a.kss: cannot be opened", "/d/b.kss: 2 frames skipped"});
+  EXPECT_EQ(window->status(), "/d/a.kss: cannot be opened; /d/b.kss: 2 frames skipped");
+  EXPECT_EQ(window->statusLine()->toolTip(), "/d/a.kss: cannot be opened\n/d/b.kss: 2 frames skipped");
+  EXPECT_EQ(window->statusLine()->cursorPosition(), 0);  // shown from its start
 }
 
 // ---- start-up configuration applied to the window ----

@@ -34,8 +34,11 @@ using testing::Bytes;
 // Answers the open dialog with prepared selections and remembers how it was asked.
 class FakeDialog : public FileDialog {
  public:
-  QStringList GetOpenFileNames(QWidget*, const QStringList& nameFilters) override {
+  QStringList GetOpenFileNames(QWidget*, const QString& dialogTitle, const QString& directory,
+                               const QStringList& nameFilters) override {
     ++calls;
+    title = dialogTitle;
+    startDirectory = directory;
     filters = nameFilters;
     if (answers.empty()) return {};
     QStringList answer = answers.front();
@@ -44,6 +47,8 @@ class FakeDialog : public FileDialog {
   }
   std::deque<QStringList> answers;  // an empty list is a cancel
   QStringList filters;
+  QString title;
+  QString startDirectory;
   int calls = 0;
 };
 
@@ -252,11 +257,41 @@ TEST_F(OpenCommandsTest, AFileThatFailsIsReportedAndTheOthersAreStillRead) {
     EXPECT_EQ(StoredIds(), (std::vector<int>{1, 2, 5, 6, 7}));
     EXPECT_EQ(window->status(), missing + ": cannot be opened (No such file or directory); " + fifo +
                                     ": not a regular file; " + folder + ": not a regular file");
+    // The tooltip holds them one a line.
+    EXPECT_EQ(window->statusLine()->toolTip(), missing + ": cannot be opened (No such file or directory)\n" + fifo +
+                                                   ": not a regular file\n" + folder + ": not a regular file");
     EXPECT_EQ(session->CurrentInputPath, Native(good2));
     EXPECT_EQ(window->frameCounter()->text(), "#1 / 5");
     EXPECT_TRUE(window->openKissAction()->isEnabled());
   }
   ::close(fifoWriter);
+}
+
+// The dialogs are titled as their commands and open where the last file
+// opened in this run lies; before any, in the home directory.
+TEST_F(OpenCommandsTest, DialogsAreTitledAndStartWhereTheLastFileWas) {
+  ASSERT_TRUE(QDir(dir.path()).mkpath("passes/day1"));
+  ASSERT_TRUE(QDir(dir.path()).mkpath("logs"));
+  const QString kiss = KissFile("passes/day1/a.kss", 1, 1);
+  const QString log = ServerLog("logs/b99901.log", 2, 1);
+
+  window->openKissAction()->trigger();  // cancelled
+  EXPECT_EQ(dialog->title, "Open KISS File");
+  EXPECT_EQ(dialog->startDirectory, QDir::homePath());
+
+  Choose({log});
+  window->openServerLogAction()->trigger();
+  EXPECT_EQ(dialog->title, "Open Serverlog File");
+  EXPECT_EQ(dialog->startDirectory, QDir::homePath());
+
+  window->openKissAction()->trigger();
+  EXPECT_EQ(dialog->startDirectory, dir.filePath("logs"));
+
+  // Files given on the command line or dropped count as opened as well.
+  commands->LoadFiles({kiss}, InputKind::KissFile);
+  window->openServerLogAction()->trigger();
+  EXPECT_EQ(dialog->startDirectory, dir.filePath("passes/day1"));
+  EXPECT_EQ(dialog->calls, 4);
 }
 
 TEST_F(OpenCommandsTest, SkippedFramesAreNamedAfterTheLastFile) {

@@ -207,9 +207,9 @@ TEST_F(TcpWindowTest, TheChosenChannelStaysChartedAsFramesArrive) {
   for (int r = 1; r <= 4; ++r) EXPECT_EQ(window->chart()->rowValue(r), 3699.0 + r) << r;
   EXPECT_TRUE(window->chart()->isBarChart());
 
-  // The "B" switch takes effect with the next frame, which reloads the chart as a line.
+  // As a line (the "B" switch redraws at once), the next frame is a new point of it.
   window->barsBox()->click();
-  EXPECT_TRUE(window->chart()->isBarChart());
+  EXPECT_FALSE(window->chart()->isBarChart());
   Send(peer, Frame(3710));
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 5; }));
   EXPECT_FALSE(window->chart()->isBarChart());
@@ -227,6 +227,7 @@ TEST_F(TcpWindowTest, TheViewFollowsTheNewestFrameUnlessScrolledBack) {
     ASSERT_TRUE(WaitFor([&] { return session->FrameCount == i; }));
     EXPECT_EQ(window->frameScroller()->value(), i);
     EXPECT_EQ(window->valueField(1)->text(), QString::number(3700 + i));
+    EXPECT_EQ(window->chart()->markedRow(), i);
   }
 
   // Scrolled back: the view stays, only the counter's total grows.
@@ -242,6 +243,7 @@ TEST_F(TcpWindowTest, TheViewFollowsTheNewestFrameUnlessScrolledBack) {
   EXPECT_EQ(window->valueField(1)->text(), "3701");
   EXPECT_EQ(window->timeLabel()->text(), stampOfFrameOne);
   EXPECT_EQ(window->chart()->rowCount(), 5);
+  EXPECT_EQ(window->chart()->markedRow(), 1);
 
   // Back on the newest frame, the view follows again.
   window->frameScroller()->setValue(5);
@@ -250,6 +252,7 @@ TEST_F(TcpWindowTest, TheViewFollowsTheNewestFrameUnlessScrolledBack) {
   EXPECT_EQ(window->frameScroller()->value(), 6);
   EXPECT_EQ(window->frameCounter()->text(), "#6 / 6");
   EXPECT_EQ(window->valueField(1)->text(), "3706");
+  EXPECT_EQ(window->chart()->markedRow(), 6);
 }
 
 TEST_F(TcpWindowTest, CaptureNamesTheExportsAndOutlivesTheFullStore) {
