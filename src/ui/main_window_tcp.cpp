@@ -95,17 +95,17 @@ void MainWindow::RefreshAfterLiveFrame() {
   const int position = frameScroller_->value();
   ShowFrameCounter(position);
 
+  // The marker stands on the frame on screen; following, it (and a
+  // zoomed-in view) goes along with the newest frame.
   if (chart_->channel() < 0) {
     // Nothing chosen yet: as after a load.
     OnChannelChosen(kAdcsModeChannel);
     channelSelectors_[kAdcsModeChannel]->setChecked(true);
+    chart_->setMarkedRow(position);
   } else {
-    chart_->Append(session_);
+    chart_->Append(session_, position);
   }
-  if (follow) {
-    ShowFrame(position);
-    chart_->setMarkedRow(position);  // the marker, and a zoomed-in view, go along
-  }
+  if (follow) ShowFrame(position);
 }
 
 }  // namespace qz7rv

@@ -335,6 +335,7 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
 
 void TelemetryChart::Load(const Session& session, int channel, bool bars) {
   channel_ = channel;
+  extent_.rows = -1;
   const int n = std::clamp(session.FrameCount, 0, kMaxFrames);
   // Another channel of the same rows keeps the rows in view.
   const bool keepRows = n == rowCount() && n > 0 && xAxis->range().size() < n - 1e-9;
@@ -431,21 +432,28 @@ void TelemetryChart::UpdateBarShape() {
 }
 
 void TelemetryChart::UpdateValueRange() {
-  const int n = rowCount();
-  if (n == 0) {
+  if (rowCount() == 0) {
     yAxis->setRange(0, 1);
     return;
   }
-  // Bars stand on zero; a line need not start there.
-  double low = bars_ ? 0 : std::numeric_limits<double>::infinity();
-  double high = bars_ ? 0 : -std::numeric_limits<double>::infinity();
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
   for (double v : values_) {
     if (std::isfinite(v)) {
       low = std::min(low, v);
       high = std::max(high, v);
     }
   }
-  if (!std::isfinite(low) || !std::isfinite(high)) low = high = 0;
+  FitValueRange(low, high);
+}
+
+void TelemetryChart::FitValueRange(double low, double high) {
+  if (low > high) low = high = 0;  // no finite value
+  // Bars stand on zero; a line need not start there.
+  if (bars_) {
+    low = std::min(low, 0.0);
+    high = std::max(high, 0.0);
+  }
   if (high - low < 1e-12) {
     low -= 1;
     high += 1;
@@ -506,11 +514,7 @@ bool TelemetryChart::PlaceMarker(int row) {
 
 void TelemetryChart::setMarkedRow(int row) {
   if (!PlaceMarker(row)) return;
-  // A marker that leaves the rows in view takes the view along, whole rows kept.
-  const QCPRange view = xAxis->range();
-  if (marker_->visible() && (row < view.lower + 0.5 || row > view.upper - 0.5)) {
-    const double shift = row < view.lower + 0.5 ? row - 0.5 - view.lower : row + 0.5 - view.upper;
-    xAxis->setRange(view.lower + shift, view.upper + shift);
+  if (KeepMarkerInView()) {
     replot(rpQueuedReplot);
     return;
   }
@@ -519,6 +523,16 @@ void TelemetryChart::setMarkedRow(int row) {
   } else {
     replot(rpQueuedReplot);
   }
+}
+
+bool TelemetryChart::KeepMarkerInView() {
+  // A marker that leaves the rows in view takes the view along, whole rows kept.
+  const QCPRange view = xAxis->range();
+  const int row = markedRow_;
+  if (!marker_->visible() || (row >= view.lower + 0.5 && row <= view.upper - 0.5)) return false;
+  const double shift = row < view.lower + 0.5 ? row - 0.5 - view.lower : row + 0.5 - view.upper;
+  xAxis->setRange(view.lower + shift, view.upper + shift);
+  return true;
 }
 
 bool TelemetryChart::markerVisible() const { return marker_->visible(); }
@@ -648,14 +662,24 @@ void TelemetryChart::NoteStamp(std::size_t row, std::bitset<256>& usedBytes) {
   }
 }
 
-void TelemetryChart::Append(const Session& session) {
+void TelemetryChart::Append(const Session& session, int markedRow) {
   if (channel_ < 0) return;
   const int n = std::clamp(session.FrameCount, 0, kMaxFrames);
   const int had = rowCount();
-  if (n == had) return;
   if (n < had) {
     Load(session, channel_, bars_);
+    setMarkedRow(markedRow);
     return;
+  }
+  if (n == had) {
+    setMarkedRow(markedRow);
+    return;
+  }
+  if (extent_.rows != had) {
+    // Once after a Load: the rows it made.
+    extent_ = Extent{};
+    for (std::size_t r = 0; r < static_cast<std::size_t>(had); ++r) WidenExtent(r);
+    extent_.rows = had;
   }
   // Following the whole pass, or looking at part of it.
   const QCPRange view = xAxis->range();
@@ -690,15 +714,36 @@ void TelemetryChart::Append(const Session& session) {
     UpdateMargins();
   }
 
+  // The values' and stamps' extremes are kept up to date row by row, so that
+  // a live frame costs the same however many rows there are.
+  for (int i = had + 1; i <= n; ++i) WidenExtent(static_cast<std::size_t>(i - 1));
+  extent_.rows = n;
   if (allInView) {
     const QSignalBlocker block(xAxis);
     xAxis->setRange(0.5, n + 0.5);
-  }
-  labelStyle_ = StyleForRows(xAxis->range());
+    // The rows in view are all rows: their stamps' span gives the style.
+    labelStyle_ = extent_.latest == kNoTime ? RowLabelStyle{} : RowLabelStyleFor(extent_.earliest, extent_.latest);
+  }  // otherwise the rows in view, and so their style, are as they were
   UpdateBarShape();
-  UpdateValueRange();
-  PlaceMarker(markedRow_);
+  FitValueRange(extent_.low, extent_.high);
+  // The marker is drawn with the rows: one replot for the frame, however
+  // many frames a pass of the event loop brings.
+  PlaceMarker(markedRow);
+  KeepMarkerInView();
   replot(rpQueuedReplot);
+}
+
+void TelemetryChart::WidenExtent(std::size_t row) {
+  const double v = values_[row];
+  if (std::isfinite(v)) {
+    extent_.low = std::min(extent_.low, v);
+    extent_.high = std::max(extent_.high, v);
+  }
+  const std::int64_t t = times_[row];
+  if (t != kNoTime) {
+    extent_.earliest = std::min(extent_.earliest, t);
+    extent_.latest = std::max(extent_.latest, t);
+  }
 }
 
 }  // namespace qz7rv

@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,12 +112,13 @@ class TelemetryChart : public QCustomPlot {
 
   // ---- live frames ----
   // Brings the chart up to the store without reloading it: the frames stored
-  // since the last Load or Append become new rows of the loaded channel, and
-  // a replot is queued. While every row is in view the new rows come into
-  // view too; a zoomed-in view stays where it is. Falls back to a full Load
-  // when the store was started anew (fewer frames than rows); does nothing
-  // before the first Load.
-  void Append(const Session& session);
+  // since the last Load or Append become new rows of the loaded channel, the
+  // marker goes to markedRow (as setMarkedRow, the view taken along when it
+  // leaves it), and one replot is queued. While every row is in view the new
+  // rows come into view too; a zoomed-in view stays where it is. Falls back
+  // to a full Load when the store was started anew (fewer frames than rows);
+  // does nothing before the first Load.
+  void Append(const Session& session, int markedRow);
   // The channel of the last Load, or -1 before any.
   int channel() const { return channel_; }
 
@@ -137,11 +139,16 @@ class TelemetryChart : public QCustomPlot {
   void UpdateMargins();
   // Puts the marker on row `row` without drawing; true when it moved.
   bool PlaceMarker(int row);
+  // Moves the rows in view just far enough to show the marker; true when they moved.
+  bool KeepMarkerInView();
   // Keeps the row range within the rows, at least a few rows wide, and
   // draws the rows in view as bars a pixel or wider or as strokes.
   void OnRowRangeChanged(const QCPRange& range);
   void UpdateBarShape();
   void UpdateValueRange();
+  // The value axis for the rows' lowest and highest finite values (low above
+  // high when there is none).
+  void FitValueRange(double low, double high);
   void FillPlottables();
   double PlotPixels() const;
   // The label style for the readable stamps of the rows in view (HH:MM when none).
@@ -170,6 +177,17 @@ class TelemetryChart : public QCustomPlot {
   // ---- live frames ----
   // Takes the stamp of row `row` into times_ and the label characters, as a Load does.
   void NoteStamp(std::size_t row, std::bitset<256>& usedBytes);
+  // Widens extent_ by row `row` (counting from 0).
+  void WidenExtent(std::size_t row);
+  // The extremes of the first `rows` rows (-1: not known since the last Load).
+  struct Extent {
+    int rows = -1;
+    double low = std::numeric_limits<double>::infinity();    // finite values only
+    double high = -std::numeric_limits<double>::infinity();
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();  // readable stamps only
+    std::int64_t latest = std::numeric_limits<std::int64_t>::min();    // kNoTime when none
+  };
+  Extent extent_;
   int channel_ = -1;
 };
 

@@ -548,7 +548,7 @@ TEST_F(ChartTest, AppendedRowsDrawAsAFullLoadWould) {
     for (int checkpoint : {1, 2, 5, 150, 400, 1500}) {
       for (; n < checkpoint; ++n) {
         session->StoreFrame(stamp(n + 1), text(n + 1));
-        chart()->Append(*session);
+        chart()->Append(*session, chart()->markedRow());
       }
       SCOPED_TRACE(n);
       ASSERT_EQ(chart()->rowCount(), n);
@@ -571,13 +571,14 @@ TEST_F(ChartTest, AppendedRowsDrawAsAFullLoadWould) {
   }
   // A store started anew (fewer frames than rows) is loaded in full.
   session->FrameCount = 3;
-  chart()->Append(*session);
+  chart()->Append(*session, chart()->markedRow());
   EXPECT_EQ(chart()->rowCount(), 3);
   EXPECT_EQ(chart()->channel(), 1);
 }
 
 // A live frame brings the new row into a view of every row; a view zoomed
-// in on part of the pass stays where the user put it.
+// in on part of the pass stays where the user put it, unless the marker of
+// the frame on screen goes past it.
 TEST_F(ChartTest, AppendKeepsAZoomedInViewAndExtendsAFullOne) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -585,16 +586,24 @@ TEST_F(ChartTest, AppendKeepsAZoomedInViewAndExtendsAFullOne) {
   Click(1);
   chart()->xAxis->setRange(20.5, 40.5);
   for (int i = 0; i < 5; ++i) session->StoreFrame("", "1 7");
-  chart()->Append(*session);
+  chart()->Append(*session, chart()->markedRow());
   EXPECT_EQ(chart()->rowCount(), 105);
   EXPECT_EQ(chart()->xAxis->range(), QCPRange(20.5, 40.5));
   EXPECT_EQ(chart()->rowValue(105), 7);
 
   chart()->ShowAllRows();
   session->StoreFrame("", "1 8");
-  chart()->Append(*session);
+  chart()->Append(*session, chart()->markedRow());
   EXPECT_EQ(chart()->xAxis->range(), QCPRange(0.5, 106.5));
   EXPECT_EQ(chart()->rowValue(106), 8);
+
+  // Zoomed in and following the newest frame: the marker takes the view along.
+  chart()->xAxis->setRange(96.5, 106.5);
+  session->StoreFrame("", "1 9");
+  chart()->Append(*session, 107);
+  EXPECT_EQ(chart()->markedRow(), 107);
+  EXPECT_TRUE(chart()->markerVisible());
+  EXPECT_EQ(chart()->xAxis->range(), QCPRange(97.5, 107.5));
 }
 
 }  // namespace
