@@ -46,22 +46,16 @@ inline std::string TempPath(const std::string& name) {
 }  // namespace qz7rv::bench
 
 #ifdef QT_CORE_LIB
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <functional>
+
+#include "support/wait_for.h"
 
 namespace qz7rv::bench {
 
-// Runs the event loop until the condition holds; false after the time-out.
+// Runs the event loop until the condition holds (the tests' wait, with a
+// benchmark's longer patience); false after the time-out.
 inline bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents();
-  }
-  return true;
+  return testing::WaitFor(condition, timeoutMs);
 }
 
 }  // namespace qz7rv::bench
