@@ -586,7 +586,9 @@ TEST_F(ProgramTest, RecorderWithoutAServerOrWithBadArgumentsEndsWithTwo) {
   EXPECT_TRUE(portOnly.err.endsWith("qz7rv-decoder: no TCP server configured (give --server HOST:PORT, or TCP_SERVER and "
                                     "TCP_PORT in " + dir.filePath("config/qz7rv-decoder/conf.ini").toUtf8() + ")\n"))
       << portOnly.err.toStdString();
-  EXPECT_TRUE(portOnly.err.contains("COLOUR=RED is not a setting")) << portOnly.err.toStdString();
+  EXPECT_TRUE(portOnly.err.contains("qz7rv-decoder: " + dir.filePath("config/qz7rv-decoder/conf.ini").toUtf8() +
+                                    ": COLOUR=RED is not a setting\n"))
+      << portOnly.err.toStdString();
   const ProgramRun bad = run({"--record", "--server", "relay"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_EQ(bad.err.toStdString(), "qz7rv-decoder: --server needs HOST:PORT with a port from 1 to 65535\n");

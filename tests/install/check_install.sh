@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, as a user without root would,
-# and checks what lands there: every file in its place, the desktop entry and
-# the manual page accepted by their tools, the recorder's service starting the
-# installed program, and the version the program reports.
+# and checks what lands there: every file in its place, the desktop entry, the
+# AppStream metainfo and the manual page accepted by their tools, the
+# recorder's service starting the installed program where systemd --user finds
+# it, the version the program reports, and a build tree left as it was.
 #   check_install.sh CMAKE BUILD_DIR VERSION
 set -euo pipefail
 cmake=$1 build=$2 version=$3
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
+
+# Every directory of the build tree, and every file with its size and time
+# of change, but CMake's own record of what it installed and what tests
+# running beside this one write (their home, ctest's logs).
+build_tree_state() {
+  find "$build" \( -path "$build/Testing" -o -path "$build/tests/home" \) -prune -o ! -name install_manifest.txt \
+    \( -type d -printf '%p/\n' -o -printf '%p %s %C@\n' \) | sort
+}
+before=$(build_tree_state)
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
+after=$(build_tree_state)
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+[ "$before" = "$after" ] || fail "the install changed the build tree: $(diff <(echo "$before") <(echo "$after") | head -5)"
 
 files=(
   bin/qz7rv-decoder
@@ -22,10 +35,11 @@ files=(
   share/icons/hicolor/48x48/apps/qz7rv-decoder.png
   share/icons/hicolor/256x256/apps/qz7rv-decoder.png
   share/man/man1/qz7rv-decoder.1.gz
-  lib/systemd/user/qz7rv-recorder.service
-  share/doc/qz7rv-decoder/README.md
-  share/doc/qz7rv-decoder/LICENSE
-  share/doc/qz7rv-decoder/copyright
+  share/metainfo/qz7rv-decoder.metainfo.xml
+  share/systemd/user/qz7rv-recorder.service
+  share/doc/qz7rv/README.md
+  share/doc/qz7rv/LICENSE
+  share/doc/qz7rv/examples/conf.ini
 )
 for f in "${files[@]}"; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
@@ -86,18 +100,26 @@ else
   fail "man is not installed (scripts/deps.sh installs man-db)"
 fi
 
-# The recorder's service starts the program of this prefix and restarts it on failure.
-service=$prefix/lib/systemd/user/qz7rv-recorder.service
+# The recorder's service starts the program of this prefix and restarts it on
+# failure; systemd accepts the unit (when systemd-analyze is there).
+service=$prefix/share/systemd/user/qz7rv-recorder.service
 if [ -f "$service" ]; then
   grep -qx "ExecStart=$prefix/bin/qz7rv-decoder --record" "$service" || fail "service: $(grep ExecStart "$service")"
   grep -qx 'Restart=on-failure' "$service" || fail "service: no Restart=on-failure"
+  if command -v systemd-analyze >/dev/null; then
+    problems=$(systemd-analyze verify --man=no "$service" 2>&1 | grep -v 'Failed to .*bus\|/sys/fs/cgroup' || true)
+    [ -z "$problems" ] || fail "systemd-analyze verify: $problems"
+  fi
 fi
 
-# The copyright file carries the whole licence.
-copyright=$prefix/share/doc/qz7rv-decoder/copyright
-if [ -f "$copyright" ]; then
-  grep -q '^License: GPL-3+$' "$copyright" || fail "copyright: no GPL-3+ licence"
-  grep -qE '^ +END OF TERMS AND CONDITIONS$' "$copyright" || fail "copyright: the licence's text is missing"
+# The metainfo names the desktop entry, the MIME type and this version.
+metainfo=$prefix/share/metainfo/qz7rv-decoder.metainfo.xml
+if [ -f "$metainfo" ]; then
+  grep -q '<launchable type="desktop-id">qz7rv-decoder.desktop</launchable>' "$metainfo" ||
+    fail "metainfo: does not launch qz7rv-decoder.desktop"
+  grep -q "<mediatype>$mime_type</mediatype>" "$metainfo" || fail "metainfo: does not provide $mime_type"
+  grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "$metainfo" ||
+    fail "metainfo: no release $version with its date"
 fi
 
 [ "$failures" -eq 0 ] && echo "all installed files are in place"
