@@ -30,7 +30,7 @@ deb=build/qz7rv-decoder_${version}_$(dpkg --print-architecture).deb
 rm -f build/qz7rv-decoder_*.deb
 (cd build && cpack -G DEB >/dev/null)
 contents=$(dpkg-deb -c "$deb")
-for f in usr/bin/qz7rv-decoder usr/share/applications/qz7rv-decoder.desktop \
+for f in usr/bin/qz7rv usr/bin/qz7rv-decoder usr/share/applications/qz7rv-decoder.desktop \
          usr/share/icons/hicolor/scalable/apps/qz7rv-decoder.svg usr/share/man/man1/qz7rv-decoder.1.gz; do
   if ! grep -q " \./$f\$" <<<"$contents"; then
     echo "$deb does not hold /$f" >&2

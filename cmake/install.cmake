@@ -1,5 +1,5 @@
 # What `cmake --install build --prefix P` puts under P, and so what the Debian
-# package holds: the program, its desktop entry, the MIME type of KISS
+# package holds: the two programs, the window's desktop entry, the MIME type of KISS
 # recordings, the icon, the manual page, the recorder's user service, README
 # and licence.
 
@@ -7,7 +7,7 @@ set(qz7rv_name qz7rv-decoder)
 set(qz7rv_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${qz7rv_name})
 set(qz7rv_data ${PROJECT_SOURCE_DIR}/data)
 
-install(TARGETS qz7rv-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qz7rv qz7rv-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${qz7rv_data}/${qz7rv_name}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${qz7rv_data}/${qz7rv_name}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
@@ -20,22 +20,26 @@ foreach(size 48 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${qz7rv_name}.png)
 endforeach()
 
-# The manual page, compressed as Debian installs manual pages.
-set(qz7rv_man ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.1.gz)
-add_custom_command(OUTPUT ${qz7rv_man}
-  COMMAND ${CMAKE_COMMAND} -E copy ${qz7rv_data}/${qz7rv_name}.1 ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.1
-  COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.1
-  DEPENDS ${qz7rv_data}/${qz7rv_name}.1
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(manual_page ALL DEPENDS ${qz7rv_man})
-install(FILES ${qz7rv_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual pages, compressed as Debian installs manual pages.
+set(qz7rv_man_pages "")
+foreach(page qz7rv qz7rv-decoder)
+  set(page_gz ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
+  add_custom_command(OUTPUT ${page_gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${qz7rv_data}/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1
+    COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/${page}.1
+    DEPENDS ${qz7rv_data}/${page}.1
+    COMMENT "Compressing the manual page ${page}.1"
+    VERBATIM)
+  list(APPEND qz7rv_man_pages ${page_gz})
+endforeach()
+add_custom_target(manual_page ALL DEPENDS ${qz7rv_man_pages})
+install(FILES ${qz7rv_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The recorder's user service starts the installed program by its full path,
 # which is known only when installing (--prefix may change it).
 set(qz7rv_service ${CMAKE_CURRENT_BINARY_DIR}/qz7rv-recorder.service)
 install(CODE "
-  set(QZ7RV_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${qz7rv_name}\")
+  set(QZ7RV_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qz7rv\")
   configure_file(\"${qz7rv_data}/qz7rv-recorder.service.in\" \"${qz7rv_service}\" @ONLY)
 ")
 install(FILES ${qz7rv_service} DESTINATION lib/systemd/user)
@@ -54,5 +58,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${CM
 
 # Renders the installed PNGs anew from the drawing (not part of a normal build).
 add_executable(render_icon_pngs EXCLUDE_FROM_ALL ${qz7rv_data}/icons/render_pngs.cpp)
-target_link_libraries(render_icon_pngs PRIVATE qz7rv_ui)
+target_link_libraries(render_icon_pngs PRIVATE ui)
 add_custom_target(icon_pngs COMMAND render_icon_pngs ${qz7rv_data}/icons VERBATIM)

@@ -15,6 +15,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 files=(
+  bin/qz7rv
   bin/qz7rv-decoder
   share/applications/qz7rv-decoder.desktop
   share/mime/packages/qz7rv-decoder.xml
@@ -22,6 +23,7 @@ files=(
   share/icons/hicolor/48x48/apps/qz7rv-decoder.png
   share/icons/hicolor/256x256/apps/qz7rv-decoder.png
   share/man/man1/qz7rv-decoder.1.gz
+  share/man/man1/qz7rv.1.gz
   lib/systemd/user/qz7rv-recorder.service
   share/doc/qz7rv-decoder/README.md
   share/doc/qz7rv-decoder/LICENSE
@@ -30,11 +32,12 @@ files=(
 for f in "${files[@]}"; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
-[ -x "$prefix/bin/qz7rv-decoder" ] || fail "bin/qz7rv-decoder is not executable"
-
-# The installed program reports the project's version.
-reported=$("$prefix/bin/qz7rv-decoder" --version 2>&1 || true)
-[ "$reported" = "qz7rv-decoder $version" ] || fail "--version says '$reported', not 'qz7rv-decoder $version'"
+# Both installed programs report the project's version.
+for program in qz7rv qz7rv-decoder; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+  reported=$("$prefix/bin/$program" --version 2>&1 || true)
+  [ "$reported" = "$program $version" ] || fail "$program --version says '$reported', not '$program $version'"
+done
 
 # Each PNG is as large as the directory it lies in says (width and height are
 # bytes 16 to 23 of the file, in the IHDR chunk).
@@ -89,7 +92,7 @@ fi
 # The recorder's service starts the program of this prefix and restarts it on failure.
 service=$prefix/lib/systemd/user/qz7rv-recorder.service
 if [ -f "$service" ]; then
-  grep -qx "ExecStart=$prefix/bin/qz7rv-decoder --record" "$service" || fail "service: $(grep ExecStart "$service")"
+  grep -qx "ExecStart=$prefix/bin/qz7rv --record" "$service" || fail "service: $(grep ExecStart "$service")"
   grep -qx 'Restart=on-failure' "$service" || fail "service: no Restart=on-failure"
 fi
 
