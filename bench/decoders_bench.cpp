@@ -6,8 +6,8 @@
 
 #include "bench_frames.h"
 #include "model/telemetry.h"
-#include "sources/kiss_file.h"
-#include "sources/server_log.h"
+#include "decoders/kiss_file.h"
+#include "decoders/server_log.h"
 #include "support/kiss_fixture.h"
 #include "support/server_log_fixture.h"
 

@@ -18,11 +18,11 @@
 
 #include "bench_frames.h"
 #include "model/telemetry.h"
-#include "sources/capture_file.h"
-#include "sources/kiss_frame.h"
-#include "sources/live_reception.h"
-#include "sources/tcp_frame_client.h"
-#include "ui/config.h"
+#include "capture/capture_file.h"
+#include "decoders/kiss_frame.h"
+#include "live/live_reception.h"
+#include "live/tcp_frame_client.h"
+#include "config/config.h"
 #include "ui/main_window.h"
 #include "ui/telemetry_chart.h"
 

@@ -1,15 +1,15 @@
 # What `cmake --install build --prefix P` puts under P, and so what the Debian
-# packages hold (debian/*.install divides it): the program, its desktop entry,
-# the MIME type of KISS recordings, the icons, the AppStream metainfo, the
-# manual page, the recorder's user service, README, licence and an example
-# conf.ini. Nothing is written into the build tree but CMake's own
+# packages hold (debian/*.install divides it): the two programs, the window's
+# desktop entry, the MIME type of KISS recordings, the icons, the AppStream
+# metainfo, the manual pages, the recorder's user service, README, licence and
+# an example conf.ini. Nothing is written into the build tree but CMake's own
 # install_manifest.txt.
 
 set(qz7rv_name qz7rv-decoder)
 set(qz7rv_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/qz7rv)
 set(qz7rv_data ${PROJECT_SOURCE_DIR}/data)
 
-install(TARGETS qz7rv-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qz7rv qz7rv-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${qz7rv_data}/${qz7rv_name}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${qz7rv_data}/${qz7rv_name}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
@@ -22,16 +22,20 @@ foreach(size 48 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${qz7rv_name}.png)
 endforeach()
 
-# The manual page, compressed as Debian installs manual pages.
-set(qz7rv_man ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.1.gz)
-add_custom_command(OUTPUT ${qz7rv_man}
-  COMMAND ${CMAKE_COMMAND} -E copy ${qz7rv_data}/${qz7rv_name}.1 ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.1
-  COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.1
-  DEPENDS ${qz7rv_data}/${qz7rv_name}.1
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(manual_page ALL DEPENDS ${qz7rv_man})
-install(FILES ${qz7rv_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual pages, compressed as Debian installs manual pages.
+set(qz7rv_man_pages "")
+foreach(page qz7rv qz7rv-decoder)
+  set(page_gz ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
+  add_custom_command(OUTPUT ${page_gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${qz7rv_data}/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1
+    COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/${page}.1
+    DEPENDS ${qz7rv_data}/${page}.1
+    COMMENT "Compressing the manual page ${page}.1"
+    VERBATIM)
+  list(APPEND qz7rv_man_pages ${page_gz})
+endforeach()
+add_custom_target(manual_page ALL DEPENDS ${qz7rv_man_pages})
+install(FILES ${qz7rv_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The recorder's user service starts the installed program by its full path,
 # known only when installing (--prefix may change it), so the unit is written
@@ -45,7 +49,7 @@ install(CODE "
   else()
     set(qz7rv_unit_dir share/systemd/user)
   endif()
-  set(QZ7RV_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${qz7rv_name}\")
+  set(QZ7RV_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qz7rv\")
   set(qz7rv_unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${qz7rv_unit_dir}/qz7rv-recorder.service\")
   message(STATUS \"Installing: \${qz7rv_unit}\")
   configure_file(\"${qz7rv_data}/qz7rv-recorder.service.in\" \"\${qz7rv_unit}\" @ONLY)
@@ -80,5 +84,5 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.metainfo.xml DESTINATION
 
 # Renders the installed PNGs anew from the drawing (not part of a normal build).
 add_executable(render_icon_pngs EXCLUDE_FROM_ALL ${qz7rv_data}/icons/render_pngs.cpp)
-target_link_libraries(render_icon_pngs PRIVATE qz7rv_ui)
+target_link_libraries(render_icon_pngs PRIVATE ui)
 add_custom_target(icon_pngs COMMAND render_icon_pngs ${qz7rv_data}/icons VERBATIM)

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sources/capture_file.h"
-#include "sources/kiss_deframer.h"
-#include "sources/kiss_file.h"
-#include "sources/kiss_frame.h"
+#include "capture/capture_file.h"
+#include "decoders/kiss_deframer.h"
+#include "decoders/kiss_file.h"
+#include "decoders/kiss_frame.h"
 #include "support/kiss_fixture.h"
 
 namespace qz7rv::fuzz {

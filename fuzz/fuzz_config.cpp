@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "ui/config.h"
+#include "config/config.h"
 
 namespace qz7rv::fuzz {
 namespace {

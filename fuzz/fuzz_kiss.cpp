@@ -23,9 +23,9 @@
 #include "fuzz_support.h"
 #include "kiss_reference.h"
 #include "model/number_rules.h"
-#include "sources/kiss_deframer.h"
-#include "sources/kiss_file.h"
-#include "sources/kiss_frame.h"
+#include "decoders/kiss_deframer.h"
+#include "decoders/kiss_file.h"
+#include "decoders/kiss_frame.h"
 #include "support/kiss_fixture.h"
 
 namespace qz7rv::fuzz {

@@ -30,7 +30,7 @@
 
 #include "fuzz_support.h"
 #include "kiss_reference.h"
-#include "sources/server_log.h"
+#include "decoders/server_log.h"
 #include "support/server_log_fixture.h"
 
 namespace qz7rv::fuzz {

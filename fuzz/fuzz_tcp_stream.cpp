@@ -22,9 +22,9 @@
 
 #include "fuzz_support.h"
 #include "kiss_reference.h"
-#include "sources/kiss_deframer.h"
-#include "sources/kiss_frame.h"
-#include "sources/stream_frame.h"
+#include "decoders/kiss_deframer.h"
+#include "decoders/kiss_frame.h"
+#include "decoders/stream_frame.h"
 #include "support/kiss_fixture.h"
 
 namespace qz7rv::fuzz {

@@ -45,12 +45,14 @@ deb() { echo "$work/${1}_${debian_version}_${arch}.deb"; }
 
 # What each package holds.
 declare -A holds=(
+  [qz7rv]="usr/bin/qz7rv usr/share/man/man1/qz7rv.1.gz usr/lib/systemd/user/qz7rv-recorder.service
+    usr/share/doc/qz7rv/copyright usr/share/doc/qz7rv/changelog.Debian.gz usr/share/doc/qz7rv/README.md.gz
+    usr/share/doc/qz7rv/examples/conf.ini"
   [qz7rv-decoder]="usr/bin/qz7rv-decoder usr/share/applications/qz7rv-decoder.desktop
     usr/share/mime/packages/qz7rv-decoder.xml usr/share/metainfo/qz7rv-decoder.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/qz7rv-decoder.svg usr/share/icons/hicolor/48x48/apps/qz7rv-decoder.png
     usr/share/icons/hicolor/256x256/apps/qz7rv-decoder.png usr/share/man/man1/qz7rv-decoder.1.gz
-    usr/lib/systemd/user/qz7rv-recorder.service usr/share/doc/qz7rv-decoder/copyright
-    usr/share/doc/qz7rv-decoder/changelog.Debian.gz usr/share/doc/qz7rv-decoder/examples/conf.ini"
+    usr/share/doc/qz7rv-decoder/copyright usr/share/doc/qz7rv-decoder/changelog.Debian.gz"
 )
 debs=()
 for package in "${!holds[@]}"; do
@@ -69,7 +71,16 @@ for package in "${!holds[@]}"; do
   scripts=$(dpkg-deb --ctrl-tarfile "$file" | tar -xOf - --wildcards './post*' './pre*' 2>/dev/null || true)
   if grep -q systemd <<<"$scripts"; then fail "$package has maintainer scripts for the recorder's user service"; fi
 done
-ls "$work"/*dbgsym*.deb >/dev/null 2>&1 || fail "no debug symbol package"
+for package in "${!holds[@]}"; do
+  [ -f "$(deb "$package-dbgsym")" ] || fail "no debug symbols of $package"
+done
+# The station's package needs no desktop: Qt Core and Network only.
+station_depends=$(dpkg-deb -f "$(deb qz7rv)" Depends)
+if grep -qiE 'widgets|gui|printsupport|svg|qcustomplot|opengl|gtk' <<<"$station_depends"; then
+  fail "qz7rv depends on a desktop library: $station_depends"
+fi
+grep -q "qz7rv (= $debian_version)" <<<"$(dpkg-deb -f "$(deb qz7rv-decoder)" Depends)" ||
+  fail "qz7rv-decoder does not depend on qz7rv $debian_version"
 
 # lintian: every tag shown; E, W and P fail.
 if ! lintian --pedantic --info --fail-on error,warning,pedantic "${debs[@]}"; then
@@ -78,7 +89,7 @@ fi
 
 # The metainfo as installed, and the version everywhere.
 unpacked=$work/unpacked
-dpkg-deb -x "$(deb qz7rv-decoder)" "$unpacked"
+for package in "${!holds[@]}"; do dpkg-deb -x "$(deb "$package")" "$unpacked"; done
 metainfo=$unpacked/usr/share/metainfo/qz7rv-decoder.metainfo.xml
 # appstreamcli: no error, and no warning but the one README.md explains
 # (cid-desktopapp-is-not-rdns: the id is the desktop entry's name, as the
@@ -88,9 +99,11 @@ echo "$validation"
 unexplained=$(grep -E '^[EW]: ' <<<"$validation" | grep -v ' cid-desktopapp-is-not-rdns ' || true)
 [ -z "$unexplained" ] || fail "appstreamcli validate: $unexplained"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo: no release $version"
-reported=$(QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/qz7rv-decoder" --version 2>&1 || true)
-[ "$reported" = "qz7rv-decoder $version" ] ||
-  fail "the packaged program says '$reported', the changelog '$debian_version'"
+for program in qz7rv qz7rv-decoder; do
+  reported=$(QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/$program" --version 2>&1 || true)
+  [ "$reported" = "$program $version" ] ||
+    fail "the packaged $program says '$reported', the changelog '$debian_version'"
+done
 
 if [ -n "$out" ]; then
   mkdir -p "$out"

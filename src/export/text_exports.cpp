@@ -4,7 +4,7 @@
 
 #include "export/csv_number.h"
 #include "export/export_paths.h"
-#include "export/replace_file.h"
+#include "files/replace_file.h"
 #include "model/ansi_text.h"
 
 namespace qz7rv {
@@ -42,23 +42,29 @@ std::string PadRight(std::string_view text, int width) {
   return out;
 }
 
-std::string BuildCsvBytes(const Session& session, const std::array<std::string, kChannelCount>& captions,
-                          std::string_view decimalSeparator) {
-  const std::string separator = Utf8ToAnsi(decimalSeparator);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(session.FrameCount + 1) * 128);
+void AppendCsvHeader(std::string& out, const std::array<std::string, kChannelCount>& captions) {
   for (const std::string& caption : captions) {
     out += Utf8ToAnsi(caption);
     out += ';';
   }
   out += kLineEnd;
-  for (int k = 1; k <= session.FrameCount; ++k) {
-    for (double value : session.Store.record(k).Values) {
-      AppendGeneralNumber(out, value, separator);
-      out += ';';
-    }
-    out += kLineEnd;
+}
+
+void AppendCsvRow(std::string& out, const TelemetryFrame& frame, std::string_view ansiSeparator) {
+  for (double value : frame.Values) {
+    AppendGeneralNumber(out, value, ansiSeparator);
+    out += ';';
   }
+  out += kLineEnd;
+}
+
+std::string BuildCsvBytes(const Session& session, const std::array<std::string, kChannelCount>& captions,
+                          std::string_view decimalSeparator) {
+  const std::string separator = Utf8ToAnsi(decimalSeparator);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(session.FrameCount + 1) * 128);
+  AppendCsvHeader(out, captions);
+  for (int k = 1; k <= session.FrameCount; ++k) AppendCsvRow(out, session.Store.record(k), separator);
   return out;
 }
 

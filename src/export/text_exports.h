@@ -25,6 +25,15 @@ struct ExportResult {
 // 8-bit text: one byte is one character.
 std::string PadRight(std::string_view text, int width);
 
+// The CSV table's first line: the 13 captions, each followed by ";", then
+// CR LF, in Windows-1252.
+void AppendCsvHeader(std::string& out, const std::array<std::string, kChannelCount>& captions);
+
+// One row of the CSV table: the frame's 13 values in the general number
+// format with ansiSeparator (already Windows-1252), each followed by ";",
+// then CR LF.
+void AppendCsvRow(std::string& out, const TelemetryFrame& frame, std::string_view ansiSeparator);
+
 // The CSV table as bytes (Windows-1252, CR LF after every line): the 13
 // captions, then the 13 values of frames 1 to FrameCount, each field followed
 // by ";". Numbers use the general number format with decimalSeparator (UTF-8,

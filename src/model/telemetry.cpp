@@ -37,7 +37,7 @@ std::string_view ChannelUnit(int channel, bool detumbleMode) {
 
 StoreTextResult Session::StoreTelemetryText() {
   std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
-  PayloadLog.push_back(PayloadText);
+  if (!HandOverFrame) PayloadLog.push_back(PayloadText);
 
   // Every single blank cuts: tokens are never merged nor trimmed.
   TelemetryFrame& rec = CurrentRecord();
@@ -58,11 +58,20 @@ StoreTextResult Session::StoreTelemetryText() {
 
 StoreFrameResult Session::StoreFrame(std::string_view timeStamp, std::string_view payloadText) {
   if (StoreFull()) return StoreFrameResult::StoreFull;
-  ++FrameCount;
+  if (HandOverFrame) {
+    // A fresh record each time, as the first frame of a new store would find
+    // it: channels a short text leaves out read 0, not the last frame's value.
+    FrameCount = 1;
+    CurrentRecord().Values.fill(0.0);
+  } else {
+    ++FrameCount;
+  }
   CurrentRecord().TimeStamp.assign(timeStamp);
   PayloadText.assign(payloadText);
-  return StoreTelemetryText() == StoreTextResult::Ok ? StoreFrameResult::Stored
-                                                     : StoreFrameResult::StoredTooManyTokens;
+  const StoreFrameResult stored = StoreTelemetryText() == StoreTextResult::Ok ? StoreFrameResult::Stored
+                                                                              : StoreFrameResult::StoredTooManyTokens;
+  if (HandOverFrame) HandOverFrame(CurrentRecord());
+  return stored;
 }
 
 }  // namespace qz7rv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,7 +67,12 @@ class Session {
   std::string ImageDirectory;    // front of every screenshot path
   bool StopLoad = false;         // set while the program quits: file decoders stop at their next yield
 
-  bool StoreFull() const { return FrameCount >= kMaxFrames; }
+  // Set for a run that keeps no frames (the batch table): each frame is
+  // handed over the moment it is stored, in a blank record 1 that the next
+  // frame reuses, so the store never fills and the payload log stays empty.
+  std::function<void(const TelemetryFrame&)> HandOverFrame;
+
+  bool StoreFull() const { return !HandOverFrame && FrameCount >= kMaxFrames; }
 
   // Splits PayloadText into record FrameCount's values and appends it to the
   // payload log. The caller has raised FrameCount and set the TimeStamp.

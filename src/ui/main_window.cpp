@@ -28,9 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config_location.h"
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
-#include "ui/config_location.h"
 #include "ui/fitted_text.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"

@@ -11,7 +11,7 @@
 
 #include "model/frame_view.h"
 #include "model/telemetry.h"
-#include "ui/config.h"
+#include "config/config.h"
 
 class QAction;
 class QButtonGroup;

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QPushButton>
 
-#include "export/screenshot.h"
+#include "ui/screenshot.h"
 #include "export/text_exports.h"
 #include "ui/main_window.h"
 

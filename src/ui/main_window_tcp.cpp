@@ -13,8 +13,8 @@
 
 #include <algorithm>
 
-#include "sources/live_reception.h"
-#include "sources/tcp_frame_client.h"
+#include "live/live_reception.h"
+#include "live/tcp_frame_client.h"
 #include "ui/fitted_text.h"
 #include "ui/lamp_shape.h"
 #include "ui/main_window.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/file_load.h"
+#include "decoders/file_load.h"
 
 class QWidget;
 

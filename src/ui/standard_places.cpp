@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "ui/config_location.h"
+#include "config/config_location.h"
 
 namespace qz7rv {
 

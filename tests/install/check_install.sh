@@ -28,6 +28,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ "$before" = "$after" ] || fail "the install changed the build tree: $(diff <(echo "$before") <(echo "$after") | head -5)"
 
 files=(
+  bin/qz7rv
   bin/qz7rv-decoder
   share/applications/qz7rv-decoder.desktop
   share/mime/packages/qz7rv-decoder.xml
@@ -35,6 +36,7 @@ files=(
   share/icons/hicolor/48x48/apps/qz7rv-decoder.png
   share/icons/hicolor/256x256/apps/qz7rv-decoder.png
   share/man/man1/qz7rv-decoder.1.gz
+  share/man/man1/qz7rv.1.gz
   share/metainfo/qz7rv-decoder.metainfo.xml
   share/systemd/user/qz7rv-recorder.service
   share/doc/qz7rv/README.md
@@ -44,11 +46,22 @@ files=(
 for f in "${files[@]}"; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
-[ -x "$prefix/bin/qz7rv-decoder" ] || fail "bin/qz7rv-decoder is not executable"
+# Both installed programs report the project's version.
+for program in qz7rv qz7rv-decoder; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+  reported=$("$prefix/bin/$program" --version 2>&1 || true)
+  [ "$reported" = "$program $version" ] || fail "$program --version says '$reported', not '$program $version'"
+done
 
-# The installed program reports the project's version.
-reported=$("$prefix/bin/qz7rv-decoder" --version 2>&1 || true)
-[ "$reported" = "qz7rv-decoder $version" ] || fail "--version says '$reported', not 'qz7rv-decoder $version'"
+# An installed program takes no conf.ini from beside itself (only one in its
+# build tree does): with a server named there and none in the user's or the
+# system's place, the recorder finds no server.
+printf 'TCP_SERVER=127.0.0.1\nTCP_PORT=9\n' >"$prefix/bin/conf.ini"
+said=$(XDG_CONFIG_HOME=$prefix/no-config XDG_CONFIG_DIRS=$prefix/no-config-dirs \
+       timeout 20 "$prefix/bin/qz7rv" --record 2>&1 >/dev/null) && status=0 || status=$?
+[ "$status" = 2 ] && grep -q 'no TCP server configured' <<<"$said" ||
+  fail "installed qz7rv --record read conf.ini beside it: exit $status, $said"
+rm -f "$prefix/bin/conf.ini"
 
 # Each PNG is as large as the directory it lies in says (width and height are
 # bytes 16 to 23 of the file, in the IHDR chunk).
@@ -104,7 +117,7 @@ fi
 # failure; systemd accepts the unit (when systemd-analyze is there).
 service=$prefix/share/systemd/user/qz7rv-recorder.service
 if [ -f "$service" ]; then
-  grep -qx "ExecStart=$prefix/bin/qz7rv-decoder --record" "$service" || fail "service: $(grep ExecStart "$service")"
+  grep -qx "ExecStart=$prefix/bin/qz7rv --record" "$service" || fail "service: $(grep ExecStart "$service")"
   grep -qx 'Restart=on-failure' "$service" || fail "service: no Restart=on-failure"
   if command -v systemd-analyze >/dev/null; then
     problems=$(systemd-analyze verify --man=no "$service" 2>&1 | grep -v 'Failed to .*bus\|/sys/fs/cgroup' || true)

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sources/file_load.h"
+#include "decoders/file_load.h"
 #include "support/kiss_fixture.h"
 
 namespace qz7rv {

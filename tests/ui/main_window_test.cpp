@@ -26,7 +26,7 @@
 #include <iterator>
 #include <vector>
 
-#include "sources/live_reception.h"
+#include "live/live_reception.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
 #include "ui/telemetry_chart.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "sources/live_reception.h"
-#include "sources/tcp_frame_client.h"
+#include "live/live_reception.h"
+#include "live/tcp_frame_client.h"
 #include "support/kiss_fixture.h"
 #include "ui/lamp_shape.h"
 #include "ui/telemetry_chart.h"

@@ -1,0 +1,208 @@
+#include "capture/capture_file.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "decoders/kiss_deframer.h"
+#include "decoders/kiss_frame.h"
+
+namespace qz7rv {
+
+namespace {
+
+// The account's home directory from the user database, for a process started without HOME.
+std::string AccountHome() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr)
+    return {};
+  return found->pw_dir;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Creates the directory and every missing parent, private to the user as
+// data directories are; an existing directory is left as it is.
+int MakeDirectories(const std::string& directory) {
+  struct stat st{};
+  if (::stat(directory.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+    const std::string prefix = directory.substr(0, slash);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) break;
+  }
+  if (::stat(directory.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// A new file's name lasts a power cut only once its directory is on disk too.
+void SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string CaptureFileName(std::int64_t utcMilliseconds) {
+  // "YYYY-MM-DD" of the same text the KISS decoder makes of the stamp.
+  return "qz7rv-" + FormatUtcMilliseconds(utcMilliseconds).substr(0, 10) + ".kss";
+}
+
+void BuildCaptureRecord(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame,
+                        std::int64_t utcMilliseconds) {
+  std::uint8_t stamp[9];
+  stamp[0] = kTimeStampCommand;
+  const auto ms = static_cast<std::uint64_t>(utcMilliseconds);
+  for (int i = 0; i < 8; ++i) stamp[1 + i] = static_cast<std::uint8_t>(ms >> (8 * (7 - i)));
+
+  out.clear();
+  out.reserve(2 * (sizeof stamp + frame.size()) + 4);
+  AppendKissFrame(out, stamp);
+  // The data frame goes out as command 0 (data on the first port), whatever
+  // port the server named.
+  const std::size_t start = out.size();
+  AppendKissFrame(out, frame);
+  if (!frame.empty()) out[start + 1] = 0;
+}
+
+std::vector<std::uint8_t> CaptureRecord(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds) {
+  std::vector<std::uint8_t> out;
+  BuildCaptureRecord(out, frame, utcMilliseconds);
+  return out;
+}
+
+std::string DefaultCaptureDirectory(const char* xdgDataHome, const char* home) {
+  // A relative XDG_DATA_HOME is no base directory at all.
+  if (xdgDataHome != nullptr && xdgDataHome[0] == '/')
+    return WithoutTrailingSlashes(xdgDataHome) + "/" + kDataDirectoryName;
+  std::string base = home != nullptr && home[0] != '\0' ? std::string(home) : AccountHome();
+  base = WithoutTrailingSlashes(base);
+  if (base == "/") base.clear();
+  return base + "/.local/share/" + kDataDirectoryName;
+}
+
+std::string DefaultCaptureDirectory() {
+  return DefaultCaptureDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+}
+
+CaptureFile::CaptureFile(std::string directory)
+    : directory_(WithoutTrailingSlashes(directory.empty() ? DefaultCaptureDirectory() : std::move(directory))) {}
+
+CaptureFile::~CaptureFile() { Close(); }
+
+std::string CaptureFile::PathFor(std::int64_t utcMilliseconds) const {
+  return directory_ + (directory_ == "/" ? "" : "/") + CaptureFileName(utcMilliseconds);
+}
+
+bool CaptureFile::Fail(const std::string& path, int error) {
+  error_ = path + ": " + std::strerror(error);
+  return false;
+}
+
+bool CaptureFile::Open(const std::string& path) {
+  if (fd_ >= 0 && path == path_) return true;
+  Close();
+  path_ = path;
+  if (const int error = MakeDirectories(DirectoryOf(path))) {
+    error_ = path + ": no directory " + DirectoryOf(path) + ": " + std::strerror(error);
+    return false;
+  }
+  bool created = true;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (fd < 0) return Fail(path, errno);
+  fd_ = fd;
+  if (created) SyncDirectory(DirectoryOf(path));
+  return true;
+}
+
+namespace {
+
+std::int64_t UtcDayOf(std::int64_t utcMilliseconds) {
+  constexpr std::int64_t kDay = 86400000;
+  return utcMilliseconds >= 0 ? utcMilliseconds / kDay : (utcMilliseconds - kDay + 1) / kDay;
+}
+
+}  // namespace
+
+bool CaptureFile::OpenFor(std::int64_t utcMilliseconds) {
+  const bool open = Open(PathFor(utcMilliseconds));
+  openDay_ = open ? UtcDayOf(utcMilliseconds) : kNoDay;
+  return open;
+}
+
+bool CaptureFile::Append(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds) {
+  // The file of the day is open already for all but the first frame of a day.
+  if ((fd_ < 0 || UtcDayOf(utcMilliseconds) != openDay_) && !OpenFor(utcMilliseconds)) return false;
+  BuildCaptureRecord(record_, frame, utcMilliseconds);
+  const std::vector<std::uint8_t>& record = record_;
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(path_, errno);
+    }
+    // A short write (a full disk) leaves the record cut short; the rest is
+    // tried once more, and the reader passes over whatever stays cut.
+    done += static_cast<std::size_t>(n);
+    unsynced_ = true;
+  }
+  return true;
+}
+
+bool CaptureFile::Sync() {
+  if (fd_ < 0) return true;
+  bool ok = true;
+  if (unsynced_) {
+    if (::fdatasync(fd_) != 0) {
+      ok = Fail(path_, errno);
+    } else {
+      unsynced_ = false;
+    }
+  }
+  // Moved or deleted away (the operator took the file): the next frame
+  // starts it anew under its name.
+  struct stat open{};
+  struct stat named{};
+  if (::fstat(fd_, &open) == 0 &&
+      (::stat(path_.c_str(), &named) != 0 || named.st_ino != open.st_ino || named.st_dev != open.st_dev)) {
+    ::close(fd_);
+    fd_ = -1;
+    unsynced_ = false;
+  }
+  return ok;
+}
+
+void CaptureFile::Close() {
+  if (fd_ < 0) return;
+  Sync();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  unsynced_ = false;
+}
+
+}  // namespace qz7rv

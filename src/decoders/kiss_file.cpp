@@ -1,0 +1,93 @@
+#include "decoders/kiss_file.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "files/input_file.h"
+#include "decoders/kiss_deframer.h"
+#include "decoders/kiss_frame.h"
+
+namespace qz7rv {
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// The program may ask a load to stop while it yields (the user quits).
+bool Stopped(const Session& session, const std::string& path, DecodeResult& result) {
+  if (!session.StopLoad) return false;
+  result.status = DecodeStatus::Stopped;
+  result.message = path + ": load stopped";
+  return true;
+}
+
+}  // namespace
+
+DecodeResult DecodeKissFile(Session& session, const std::string& path, const YieldHook& yield) {
+  DecodeResult result;
+  const FileDescriptor file = OpenInputFile(path, result.message);
+  if (!file.valid()) {
+    result.status = DecodeStatus::CannotOpen;
+    return result;
+  }
+  return DecodeKissStream(session, file.get(), path, yield);
+}
+
+DecodeResult DecodeKissStream(Session& session, int fd, const std::string& path, const YieldHook& yield) {
+  DecodeResult result;
+
+  // The time-stamp text starts empty with each file.
+  std::string timeStamp;
+  KissDeframer deframer;
+
+  const KissDeframer::FrameHandler onFrame = [&](std::span<const std::uint8_t> frame, bool overlong) {
+    if (overlong) {
+      ++result.skippedLong;
+    } else {
+      switch (ClassifyFrame(frame)) {
+        case FrameKind::TimeStamp:
+          timeStamp = TimeStampText(frame);
+          ++result.timeStamps;
+          break;
+        case FrameKind::Foreign:
+          ++result.skippedForeign;
+          break;
+        case FrameKind::Short:
+          ++result.skippedShort;
+          break;
+        case FrameKind::Telemetry:
+          if (!CountStoredFrame(session.StoreFrame(timeStamp, TelemetryText(frame)), result)) {
+            result.status = DecodeStatus::StoreFull;
+            result.message = kStoreFullMessage;
+            return false;
+          }
+          break;
+      }
+    }
+    if (yield) yield();
+    return !Stopped(session, path, result);
+  };
+
+  std::vector<std::uint8_t> chunk(kChunkBytes);
+  for (;;) {
+    const ssize_t n = ReadSome(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      result.status = DecodeStatus::ReadError;
+      result.message = CannotReadMessage(path, errno);
+      return result;
+    }
+    if (n == 0) break;
+    deframer.Feed(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)), onFrame);
+    if (result.status != DecodeStatus::Ok) return result;
+    // A chunk without any frame (bytes passed over) still lets the window breathe.
+    if (yield) yield();
+    if (Stopped(session, path, result)) return result;
+  }
+
+  // A time-stamp frame counts even when the end of the file cuts it short;
+  // any other frame cut short is dropped.
+  const auto pending = deframer.Pending();
+  if (deframer.InFrame() && !pending.empty() && pending[0] == kTimeStampCommand) ++result.timeStamps;
+  return result;
+}
+
+}  // namespace qz7rv

@@ -1,0 +1,82 @@
+#include "decoders/kiss_frame.h"
+
+#include <cstdio>
+
+#include "model/telemetry.h"
+
+namespace qz7rv {
+
+std::uint8_t ShiftBitsRight(std::uint8_t value, std::int16_t n) {
+  if (n <= 0) return value;
+  if (n >= 8) return 0;
+  return static_cast<std::uint8_t>(value >> n);
+}
+
+std::string SourceCallsign(std::span<const std::uint8_t> frame) {
+  std::string call;
+  call.reserve(10);
+  for (std::size_t i = 8; i < 14; ++i) call.push_back(static_cast<char>(ShiftBitsRight(frame[i], 1)));
+  const std::size_t first = call.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    call.clear();
+  } else {
+    call.erase(call.find_last_not_of(' ') + 1);
+    call.erase(0, first);
+  }
+  const int ssid = (frame[14] & 30) / 2;
+  if (ssid > 0) {
+    call.push_back('-');
+    call.append(std::to_string(ssid));
+  }
+  return call;
+}
+
+std::string FormatUtcMilliseconds(std::int64_t ms) {
+  std::int64_t days = ms / 86400000;
+  std::int64_t msOfDay = ms % 86400000;
+  if (msOfDay < 0) {
+    msOfDay += 86400000;
+    --days;
+  }
+  // Civil date from a day count (proleptic Gregorian calendar).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld UTC",
+                static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+                static_cast<long long>(msOfDay / 3600000), static_cast<long long>(msOfDay / 60000 % 60),
+                static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
+  return text;
+}
+
+std::string TimeStampText(std::span<const std::uint8_t> frame) {
+  if (frame.size() == 9 && frame[1] == 0) {
+    std::int64_t ms = 0;
+    for (std::size_t i = 1; i < 9; ++i) ms = (ms << 8) | frame[i];
+    return FormatUtcMilliseconds(ms);
+  }
+  const std::size_t n = frame.size() < 28 ? frame.size() : 28;
+  return std::string(reinterpret_cast<const char*>(frame.data()), n);
+}
+
+FrameKind ClassifyFrame(std::span<const std::uint8_t> frame) {
+  if (!frame.empty() && frame[0] == kTimeStampCommand) return FrameKind::TimeStamp;
+  if (frame.size() < 15) return FrameKind::Short;
+  if (SourceCallsign(frame).find(kSatelliteCallsign) == std::string::npos) return FrameKind::Foreign;
+  if (frame.size() < kTelemetryFrameBytes) return FrameKind::Short;
+  return FrameKind::Telemetry;
+}
+
+std::string_view TelemetryText(std::span<const std::uint8_t> frame) {
+  return {reinterpret_cast<const char*>(frame.data()) + kPayloadOffset, static_cast<std::size_t>(kPayloadLength)};
+}
+
+}  // namespace qz7rv

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/telemetry.h"
+#include "decoders/decode_result.h"
+
+namespace qz7rv {
+
+// A server log holds one frame per line: a 19-character time field, one
+// separator character, then the frame's bytes as hex text (AX.25 from the
+// first address byte on, KISS escapes still in place).
+inline constexpr std::size_t kServerLogHexStart = 20;  // index of the first hex digit in a line
+// Destination KBZ, source QZ7RV (both SSID bytes 0) and control byte 3, as hex
+// text. A line carries a telemetry frame when its hex text begins with this,
+// compared with case.
+inline constexpr std::string_view kServerLogTelemetryHeader = "9684B440404000A2B46EA4AC400003";
+// Frame bytes (after un-escaping) up to the last telemetry character.
+inline constexpr std::size_t kServerLogFrameBytes = 86;
+inline constexpr std::size_t kServerLogPayloadOffset = 17;  // first telemetry character in the frame bytes
+
+// One hexadecimal number from a short text: "0x" or "&H" (either case) may
+// lead, otherwise the text is read as hex digits after the number rule's
+// "&H". Digits are read up to the first character that cannot continue the
+// number; no digit gives 0. A pair of characters gives 0 to 255 ("C0" 192,
+// "7f" 127, "4Z" 4, "Z4" 0, "0X" 0). Never fails: anything unreadable is 0.
+std::int32_t HexTextToNumber(std::string_view text);
+
+// Reads one server log and stores every telemetry line of the satellite in the
+// session with an empty time stamp. Lines end in LF or CR LF, and a line reads
+// the same with either; the file is only read, never written, so a server may
+// go on appending to it. Each line is decoded on its own: a
+// telemetry line whose frame is too short to hold the whole telemetry text is
+// skipped (skippedShort), lines of other kinds are counted in skippedForeign,
+// and telemetry lines that come while the store is full are passed over
+// (skippedStoreFull) while the rest of the file is still read. The last line
+// counts even without a line end. The file is read in chunks; yield runs after
+// every line. Only a regular file is read (OpenInputFile); anything else, and
+// a file that cannot be opened, gives CannotOpen, a failing read ReadError.
+DecodeResult DecodeServerLog(Session& session, const std::string& path, const YieldHook& yield = {});
+
+// The same for a stream that is already open (standard input, say), read to
+// its end; `name` stands for it in messages. The descriptor is not closed.
+DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& name, const YieldHook& yield = {});
+
+}  // namespace qz7rv

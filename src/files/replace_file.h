@@ -1,0 +1,93 @@
+#pragma once
+
+// Writing an output file so that nothing the user has is lost or damaged:
+// an output replaces only a regular file that is not one of the inputs, keeps
+// the owner and mode of the file it replaces, and appears whole or not at
+// all. Paths are bytes as the system gives them.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qz7rv {
+
+// Where "-" names the output, the bytes go to standard output.
+inline constexpr std::string_view kStandardOutputPath = "-";
+// How standard output is named in messages.
+inline constexpr std::string_view kStandardOutputName = "standard output";
+
+struct OutputResult {
+  bool Written = false;
+  // Empty when written; otherwise one line naming the path:
+  //   "<path>: not a regular file"      something other than a file is there
+  //   "<path>: is the input file"       the same file (device and inode) as an input
+  //   "<path>: cannot be written (<the system's reason>)"
+  std::string Message;
+};
+
+// Whether `path` may take an output, before anything is written: a path
+// that does not exist yet may when its directory exists and takes new files,
+// an existing one must be a regular file that we may write (one made
+// read-only is not replaced), and it must not be the same file as any of
+// inputPaths, whatever link or spelling leads to it ("-" among the inputs
+// stands for standard input). Empty when it may; otherwise the message.
+std::string CheckOutputPath(const std::string& path, std::span<const std::string> inputPaths = {});
+
+// Writes `bytes` as the whole new content of `path` after CheckOutputPath.
+// The bytes go to a new temporary file in the same directory (".qz7rv_*"),
+// which is flushed to disk, given the owner and mode of the file it replaces
+// and renamed over it; a link is followed, so the file it leads to is the one
+// replaced and the link stays. On any failure the temporary file is removed
+// and an earlier file at `path` stays as it was. "-" writes to standard
+// output instead (refused when standard output is an input file).
+OutputResult WriteOutputFile(const std::string& path, std::string_view bytes,
+                             std::span<const std::string> inputPaths = {});
+
+// An output written piece by piece that appears whole or not at all, however
+// long it grows: the pieces go to the temporary file that WriteOutputFile
+// would write, and Finish puts it in the old file's place. For "-" they wait
+// in a file without a name and Finish copies them to standard output. An
+// OutputFile that goes unfinished removes its temporary file, and an earlier
+// file at the path stays as it was.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Checks the path as CheckOutputPath does and makes the temporary file.
+  // Written is set when the pieces may follow; otherwise Message says why.
+  OutputResult Open(const std::string& path, std::span<const std::string> inputPaths = {});
+  // Adds bytes; false once a write has failed (Finish says why).
+  bool Append(std::string_view bytes);
+  // Puts the output in place: Written, or Message with the reason.
+  OutputResult Finish();
+
+ private:
+  static constexpr std::size_t kBufferBytes = 256 * 1024;
+
+  OutputResult OpenForStandardOutput(std::span<const std::string> inputPaths);
+  OutputResult Fail(std::string message);
+  void Abandon();
+
+  std::string path_;       // as given; "-" for standard output
+  std::string target_;     // the file replaced: the one a link leads to
+  std::string directory_;  // target_'s directory, with its "/"
+  std::string temp_;       // the temporary file's name, while it has one
+  std::string buffer_;
+  int fd_ = -1;
+  int writeError_ = 0;
+};
+
+// WriteOutputFile without inputs to compare with: true when written.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of an output
+// being written before the program ends by that signal as it would have
+// anyway, so that an interrupted run leaves the earlier output whole and no
+// temporary file behind. A signal that the process was started to ignore
+// stays ignored. Called once, early in main().
+void InstallOutputCleanupOnSignals();
+
+}  // namespace qz7rv

@@ -1,0 +1,135 @@
+#include "live/live_reception.h"
+
+#include <QFile>
+#include <QMetaMethod>
+
+#include <span>
+
+#include "decoders/decode_result.h"
+#include "decoders/kiss_frame.h"
+
+namespace qz7rv {
+
+namespace {
+
+QString PathText(const std::string& nativePath) { return QFile::decodeName(QByteArray::fromStdString(nativePath)); }
+
+}  // namespace
+
+LiveReception::LiveReception(TcpFrameClient& client, Session* session, QObject* parent)
+    : QObject(parent), client_(client), session_(session), reconnectTimer_(this), syncTimer_(this) {
+  setObjectName(QStringLiteral("LiveReception"));
+  reconnectTimer_.setObjectName(QStringLiteral("ReconnectTimer"));
+  reconnectTimer_.setSingleShot(true);
+  reconnectTimer_.setInterval(kReconnectDelay);
+  syncTimer_.setObjectName(QStringLiteral("CaptureSyncTimer"));
+  syncTimer_.setInterval(kSyncInterval);
+  connect(&reconnectTimer_, &QTimer::timeout, this, &LiveReception::OnReconnectDue);
+  connect(&syncTimer_, &QTimer::timeout, this, &LiveReception::SyncCapture);
+  connect(&client_, &TcpFrameClient::frameAccepted, this, &LiveReception::OnFrameAccepted);
+  connect(&client_, &TcpFrameClient::storeFull, this, &LiveReception::OnStoreFull);
+  connect(&client_, &TcpFrameClient::connectionEnded, this, &LiveReception::OnConnectionEnded);
+  connect(&client_, &TcpFrameClient::statusMessage, this, &LiveReception::statusMessage);
+}
+
+LiveReception::~LiveReception() {
+  if (capture_) capture_->Close();
+}
+
+void LiveReception::SetReconnectDelay(std::chrono::milliseconds delay) { reconnectTimer_.setInterval(delay); }
+
+QString LiveReception::ReconnectingText() const {
+  return QStringLiteral("reconnecting to %1:%2 in %3 s")
+      .arg(client_.RemoteHost().trimmed())
+      .arg(client_.RemotePort())
+      .arg(QString::number(reconnectTimer_.interval() / 1000.0));
+}
+
+bool LiveReception::Start() {
+  reconnectTimer_.stop();
+  if (!client_.Connect()) return false;
+  active_ = true;
+  framesCaptured_ = 0;
+  captureProblemShown_ = false;
+  if (capture_) capture_->Close();
+  capture_.reset();
+  if (captureEnabled_) {
+    capture_ = std::make_unique<CaptureFile>(directory_);
+    // Today's file at once, so that a place that cannot be written shows
+    // before the first frame, and the exports have their name.
+    const std::int64_t now = client_.Clock().UtcMilliseconds();
+    if (!capture_->OpenFor(now)) ReportCaptureProblem();
+    SetCapturePath(capture_->PathFor(now));
+    syncTimer_.start();
+  } else {
+    SetCapturePath({});
+    syncTimer_.stop();
+  }
+  return true;
+}
+
+void LiveReception::Stop() {
+  active_ = false;
+  reconnectTimer_.stop();
+  syncTimer_.stop();
+  client_.Close();
+  if (capture_) {
+    if (!capture_->Sync()) ReportCaptureProblem();
+    capture_->Close();
+  }
+}
+
+void LiveReception::SetCapturePath(const std::string& path) {
+  capturePath_ = path;
+  if (session_ != nullptr) session_->CurrentInputPath = path;
+}
+
+void LiveReception::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseconds) {
+  if (!capture_) return;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                            static_cast<std::size_t>(frame.size()));
+  if (!capture_->Append(bytes, utcMilliseconds)) {
+    ReportCaptureProblem();
+    return;
+  }
+  ++framesCaptured_;
+  captureProblemShown_ = false;
+  // A new UTC day has begun a new file.
+  if (capture_->Path() != capturePath_) SetCapturePath(capture_->Path());
+  // The texts are made only for a listener (the recorder; the window has none).
+  if (isSignalConnected(QMetaMethod::fromSignal(&LiveReception::frameCaptured))) {
+    emit frameCaptured(QString::fromLatin1(FormatUtcMilliseconds(utcMilliseconds)), PathText(capturePath_),
+                       framesCaptured_);
+  }
+}
+
+void LiveReception::OnStoreFull() {
+  QString text = QString::fromLatin1(kStoreFullMessage);
+  if (capture_ && !captureProblemShown_) text += QStringLiteral("; recording to ") + PathText(capturePath_);
+  emit statusMessage(text);
+}
+
+void LiveReception::OnConnectionEnded() {
+  if (!active_) return;
+  SyncCapture();
+  emit connectionLost(client_.LastError());
+  if (!reconnect_) return;
+  reconnectTimer_.start();
+  emit statusMessage(ReconnectingText());
+}
+
+void LiveReception::OnReconnectDue() {
+  if (active_) client_.Reconnect();
+}
+
+void LiveReception::SyncCapture() {
+  if (capture_ && !capture_->Sync()) ReportCaptureProblem();
+}
+
+void LiveReception::ReportCaptureProblem() {
+  if (captureProblemShown_) return;
+  captureProblemShown_ = true;
+  emit statusMessage(QStringLiteral("capture file not written: ") + PathText(capture_->Error()));
+}
+
+}  // namespace qz7rv

@@ -1,0 +1,175 @@
+#include "station/command_line.h"
+
+#include <QCommandLineParser>
+
+namespace qz7rv {
+
+namespace {
+
+const QString kServerLogOption = "server-log";
+const QString kCsvOption = "csv";
+const QString kOutputOption = "o";
+const QString kRecordOption = "record";
+const QString kServerOption = "server";
+
+}  // namespace
+
+void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
+  const bool station = programName == kStationProgramName;
+  const QString opening =
+      station ? "Command-line tools and station recorder for the satellite QZ7RV, without any window: --csv "
+                "writes the frames of KISS files or server logs as a CSV table, --record captures live frames "
+                "from a KISS server. The window is qz7rv-decoder.\n"
+              : "Telemetry decoder for the satellite QZ7RV: loads KISS files or server logs into the window, "
+                "with --csv writes their frames as a CSV table without any window, and with --record captures "
+                "live frames from a KISS server without any window.\n";
+  parser.setApplicationDescription(
+      opening +
+      "\n"
+      "Settings come from the first of these files that exists:\n"
+      "  $XDG_CONFIG_HOME/qz7rv-decoder/conf.ini (default ~/.config/qz7rv-decoder/conf.ini)\n"
+      "  conf.ini beside the program file, when it runs from its build tree\n"
+      "  qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)\n"
+      "Screenshots go to IMAGE_PATH of conf.ini, else to your pictures directory (~/Pictures).\n"
+      "More in the manual page " + QString::fromStdString(programName) + "(1).");
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addOption({kServerLogOption, "Read the files as server logs (default: KISS files)."});
+  parser.addOption({kCsvOption,
+                    "Load the files without a window, write the CSV table beside the last file "
+                    "(or to OUT) and print its path. A FILE named - is standard input."});
+  parser.addOption({QStringList{kOutputOption, "output"},
+                    "With --csv: write the CSV table to <OUT> (- for standard output).", "OUT"});
+  parser.addOption({kRecordOption,
+                    "Receive frames from the KISS server without a window and append each to the capture "
+                    "file of its UTC day, until SIGINT, SIGTERM or SIGHUP."});
+  parser.addOption({kServerOption, "With --record: the KISS server (default: conf.ini's TCP_SERVER and TCP_PORT).",
+                    "HOST:PORT"});
+  parser.addPositionalArgument("FILE", station ? "With --csv: the files to read, in this order." : "Files to load, in this order.",
+                               "[FILE...]");
+}
+
+bool ParseServerAddress(const std::string& text, std::string& host, int& port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string name = text.substr(0, colon);
+  const std::string number = text.substr(colon + 1);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  } else if (name.find(':') != std::string::npos) {
+    return false;  // an IPv6 address needs its brackets
+  }
+  if (number.empty() || number.size() > 5) return false;
+  int value = 0;
+  for (const char c : number) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (name.find_first_not_of(' ') == std::string::npos || value < 1 || value > 65535) return false;
+  host = name;
+  port = value;
+  return true;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& programName) {
+  CommandLine line;
+  line.programName = programName;
+  bool csv = false;
+  bool record = false;
+  std::vector<std::string> servers;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> outputs;
+  std::string firstError;
+  auto fail = [&firstError](std::string why) {
+    if (firstError.empty()) firstError = std::move(why);
+  };
+
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+      line.filePaths.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--server-log") {
+      line.serverLog = true;
+    } else if (arg == "--csv") {
+      csv = true;
+    } else if (arg == "-h" || arg == "-?" || arg == "--help" || arg == "--help-all") {
+      help = true;
+    } else if (arg == "-v" || arg == "--version") {
+      version = true;
+    } else if (arg == "-o" || arg == "--output") {
+      if (i + 1 < arguments.size()) {
+        outputs.push_back(arguments[++i]);
+      } else {
+        fail(arg + " needs a file name");
+      }
+    } else if (arg.starts_with("--output=")) {
+      outputs.push_back(arg.substr(9));
+    } else if (arg == "--record") {
+      record = true;
+    } else if (arg == "--server") {
+      if (i + 1 < arguments.size()) {
+        servers.push_back(arguments[++i]);
+      } else {
+        fail(arg + " needs HOST:PORT");
+      }
+    } else if (arg.starts_with("--server=")) {
+      servers.push_back(arg.substr(9));
+    } else {
+      fail("unknown option " + arg);
+    }
+  }
+
+  if (help) {
+    line.action = CommandLine::Action::Help;
+    return line;
+  }
+  if (version) {
+    line.action = CommandLine::Action::Version;
+    return line;
+  }
+  if (firstError.empty() && record) {
+    if (csv) {
+      fail("--record and --csv do not go together");
+    } else if (!outputs.empty()) {
+      fail("-o is only for --csv");
+    } else if (line.serverLog) {
+      fail("--server-log is not for --record");
+    } else if (!line.filePaths.empty()) {
+      fail("--record takes no FILE");
+    } else if (servers.size() > 1) {
+      fail("--server given more than once");
+    } else if (!servers.empty() && !ParseServerAddress(servers.front(), line.serverHost, line.serverPort)) {
+      fail("--server needs HOST:PORT with a port from 1 to 65535");
+    }
+  } else if (firstError.empty() && !servers.empty()) {
+    fail("--server is only for --record");
+  }
+  if (firstError.empty()) {
+    if (!csv) {
+      if (!outputs.empty()) fail("-o is only for --csv");
+    } else if (outputs.size() > 1) {
+      fail("-o given more than once");
+    } else if (!outputs.empty() && outputs.front().empty()) {
+      fail("-o needs a file name");
+    } else if (line.filePaths.empty()) {
+      fail("--csv needs at least one FILE");
+    }
+  }
+  if (firstError.empty() && !csv && !record && programName == kStationProgramName) {
+    fail(std::string("give --csv or --record (the window is ") + kWindowProgramName + ")");
+  }
+  if (!firstError.empty()) {
+    line.action = CommandLine::Action::Error;
+    line.error = std::move(firstError);
+    return line;
+  }
+  line.action = record ? CommandLine::Action::Record : csv ? CommandLine::Action::Csv : CommandLine::Action::Window;
+  if (!outputs.empty()) line.outputPath = outputs.front();
+  return line;
+}
+
+}  // namespace qz7rv

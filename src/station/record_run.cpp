@@ -1,0 +1,135 @@
+#include "station/record_run.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/ansi_text.h"
+#include "live/live_reception.h"
+#include "live/tcp_frame_client.h"
+#include "config/config.h"
+#include "config/config_location.h"
+
+namespace qz7rv {
+
+namespace {
+
+// The signals that end a recording, taken as data from a descriptor rather
+// than by a handler, so that the end runs on the event loop like anything
+// else. They stay blocked while the recording runs; every thread started
+// meanwhile inherits that.
+class EndingSignals {
+ public:
+  EndingSignals() {
+    sigemptyset(&mask_);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask_, s);
+    pthread_sigmask(SIG_BLOCK, &mask_, &previous_);
+    fd_ = ::signalfd(-1, &mask_, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+  ~EndingSignals() {
+    if (fd_ >= 0) ::close(fd_);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  EndingSignals(const EndingSignals&) = delete;
+  EndingSignals& operator=(const EndingSignals&) = delete;
+
+  int fd() const { return fd_; }
+  // Takes the waiting signals; true when one came.
+  bool Take() {
+    signalfd_siginfo info{};
+    bool any = false;
+    while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
+    return any;
+  }
+
+ private:
+  sigset_t mask_{};
+  sigset_t previous_{};
+  int fd_ = -1;
+};
+
+QString ScreenText(const std::string& configBytes) { return QString::fromStdString(AnsiToUtf8(configBytes)); }
+
+}  // namespace
+
+int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  // conf.ini where the window finds it too.
+  const std::string programDirectory = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+  const ConfigSearch search = ConfigSearchFromEnvironment(ProgramDirectoryForConfig(programDirectory));
+  const std::optional<std::string> configPath = FindConfigFile(search);
+  const ConfigSettings settings = configPath ? ReadConfigFile(*configPath) : ConfigSettings{};
+  // Problems with the values are told with the path of the file they are in.
+  for (std::string problem : settings.Problems) {
+    if (problem.starts_with(std::string(kConfigFileName) + ": ")) {
+      problem.replace(0, std::strlen(kConfigFileName), *configPath);
+    }
+    err << line.programName << ": " << problem << '\n';
+  }
+
+  QString host = QString::fromStdString(line.serverHost);
+  int port = line.serverPort;
+  if (host.isEmpty()) {
+    host = settings.TcpServer ? ScreenText(*settings.TcpServer) : QString();
+    port = settings.TcpPort ? *settings.TcpPort : 0;
+  }
+  TcpFrameClient client{UtcClock()};
+  client.SetRemoteHost(host);
+  client.SetRemotePort(port);
+  if (!client.HasServer()) {
+    // The file read, or else the user's own place for one.
+    const std::vector<std::string> candidates = ConfigFileCandidates(search);
+    const std::string place = configPath ? *configPath : candidates.empty() ? kConfigFileName : candidates.front();
+    err << line.programName << ": " << kNoTcpServerMessage << " (give --server HOST:PORT, or TCP_SERVER and TCP_PORT in "
+        << place << ")\n";
+    return 2;
+  }
+  const std::string server = (host.trimmed() + ':' + QString::number(port)).toStdString();
+
+  // A reader of the output that goes away must not end the recording.
+  std::signal(SIGPIPE, SIG_IGN);
+  EndingSignals ending;
+  if (ending.fd() < 0) {
+    err << line.programName << ": cannot watch for signals\n";
+    return 1;
+  }
+
+  // The recorder records: CAPTURE=NO and TCP_RECONNECT=NO are for the window.
+  LiveReception live(client, nullptr);
+  live.SetCaptureDirectory(settings.CaptureDirectory.value_or(std::string()));
+  QObject::connect(&live, &LiveReception::frameCaptured, [&](const QString& stamp, const QString&, qint64 count) {
+    out << stamp.toStdString() << "  " << live.CapturePath() << "  " << count << '\n';
+    out.flush();
+  });
+  QObject::connect(&live, &LiveReception::statusMessage, [&](const QString& text) {
+    err << line.programName << ": " << QFile::encodeName(text).toStdString() << '\n';
+    err.flush();
+  });
+  QObject::connect(&live, &LiveReception::connectionLost, [&](const QString& reason) {
+    err << line.programName << ": " << server << ": " << (reason.isEmpty() ? "connection ended" : reason.toStdString())
+        << '\n';
+    err.flush();
+  });
+
+  QSocketNotifier notifier(ending.fd(), QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    if (ending.Take()) QCoreApplication::exit(0);
+  });
+
+  if (!live.Start()) return 2;
+  QCoreApplication::exec();
+  live.Stop();  // the capture flushed to disk and closed
+  out.flush();
+  err.flush();
+  return 0;
+}
+
+}  // namespace qz7rv

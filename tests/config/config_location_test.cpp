@@ -1,0 +1,167 @@
+// Which conf.ini applies: the XDG order, tried against real directories.
+#include "config/config_location.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace qz7rv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ConfigCandidates, DefaultsAreTheUsersConfigTheProgramsDirectoryAndEtcXdg) {
+  EXPECT_EQ(ConfigFileCandidates({"", "/home/ann", "", "/opt/qz7rv/bin"}),
+            (std::vector<std::string>{"/home/ann/.config/qz7rv-decoder/conf.ini", "/opt/qz7rv/bin/conf.ini",
+                                      "/etc/xdg/qz7rv-decoder/conf.ini"}));
+}
+
+TEST(ConfigCandidates, VariablesReplaceTheDefaultsAndOddEntriesAreLeftOut) {
+  // XDG_CONFIG_HOME wins over HOME; empty and relative entries of
+  // XDG_CONFIG_DIRS are no directories; a trailing "/" adds no second one.
+  EXPECT_EQ(ConfigFileCandidates({"/cfg/", "/home/ann", ":etc/rel:/site/a::/site/b/:", "/usr/bin"}),
+            (std::vector<std::string>{"/cfg/qz7rv-decoder/conf.ini", "/usr/bin/conf.ini",
+                                      "/site/a/qz7rv-decoder/conf.ini", "/site/b/qz7rv-decoder/conf.ini"}));
+  // A relative XDG_CONFIG_HOME is ignored for HOME's .config; with neither
+  // and no program directory only the system's places are left.
+  EXPECT_EQ(ConfigFileCandidates({"cfg", "/home/ann", "", ""}).front(), "/home/ann/.config/qz7rv-decoder/conf.ini");
+  EXPECT_EQ(ConfigFileCandidates({"", "", "/site", ""}),
+            (std::vector<std::string>{"/site/qz7rv-decoder/conf.ini"}));
+}
+
+// Places in a temporary tree, named by what they stand for.
+enum Place { kXdgHome, kHomeConfig, kProgram, kSystemA, kSystemB, kNone };
+
+struct LookupCase {
+  const char* name;
+  std::vector<Place> files;       // places that hold a conf.ini file
+  bool setXdgConfigHome = true;   // XDG_CONFIG_HOME given (else only HOME)
+  Place expected = kNone;
+  Place directoryInstead = kNone;  // a place whose conf.ini is a directory
+  Place danglingLink = kNone;      // a place whose conf.ini is a link to nothing
+  Place fifoInstead = kNone;       // a place whose conf.ini is a FIFO
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigLookup : public ::testing::TestWithParam<LookupCase> {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("qz7rv_config_lookup_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path FileOf(Place p) const {
+    switch (p) {
+      case kXdgHome: return root_ / "xdg-home/qz7rv-decoder/conf.ini";
+      case kHomeConfig: return root_ / "home/.config/qz7rv-decoder/conf.ini";
+      case kProgram: return root_ / "bin/conf.ini";
+      case kSystemA: return root_ / "site-a/qz7rv-decoder/conf.ini";
+      case kSystemB: return root_ / "site-b/qz7rv-decoder/conf.ini";
+      case kNone: break;
+    }
+    return {};
+  }
+
+  fs::path root_;
+};
+
+TEST_P(ConfigLookup, FirstExistingFileInXdgOrder) {
+  const LookupCase& c = GetParam();
+  for (Place p : c.files) {
+    fs::create_directories(FileOf(p).parent_path());
+    std::ofstream(FileOf(p)) << "TCP_PORT=1\n";
+  }
+  if (c.directoryInstead != kNone) fs::create_directories(FileOf(c.directoryInstead));
+  if (c.danglingLink != kNone) {
+    fs::create_directories(FileOf(c.danglingLink).parent_path());
+    fs::create_symlink(root_ / "gone.ini", FileOf(c.danglingLink));
+  }
+  if (c.fifoInstead != kNone) {
+    fs::create_directories(FileOf(c.fifoInstead).parent_path());
+    ASSERT_EQ(::mkfifo(FileOf(c.fifoInstead).c_str(), 0600), 0);
+  }
+  fs::create_directories(root_ / "bin");
+
+  const ConfigSearch search{c.setXdgConfigHome ? (root_ / "xdg-home").string() : "", (root_ / "home").string(),
+                            (root_ / "site-a").string() + ":" + (root_ / "site-b").string(), (root_ / "bin").string()};
+  const std::optional<std::string> found = FindConfigFile(search);
+  if (c.expected == kNone) {
+    EXPECT_EQ(found, std::nullopt);
+  } else {
+    EXPECT_EQ(found, FileOf(c.expected).string());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ConfigLookup,
+    ::testing::Values(
+        LookupCase{"UsersFileWinsOverEveryOther", {kXdgHome, kProgram, kSystemA, kSystemB}, true, kXdgHome},
+        LookupCase{"HomeConfigWhenNoXdgConfigHome", {kHomeConfig, kProgram, kSystemA}, false, kHomeConfig},
+        LookupCase{"HomeConfigNotConsultedWhenXdgConfigHomeIsSet", {kHomeConfig, kProgram}, true, kProgram},
+        LookupCase{"BesideTheProgramBeforeTheSystem", {kProgram, kSystemA, kSystemB}, true, kProgram},
+        LookupCase{"FirstSystemDirectory", {kSystemA, kSystemB}, true, kSystemA},
+        LookupCase{"LaterSystemDirectory", {kSystemB}, true, kSystemB},
+        LookupCase{"NoFileAnywhere", {}, true, kNone},
+        LookupCase{"DirectoryNamedConfIniIsPassedOver", {kProgram}, true, kProgram, kXdgHome},
+        LookupCase{"DanglingLinkIsPassedOver", {kSystemB}, true, kSystemB, kNone, kXdgHome},
+        // Found, to be refused when read, rather than passed over in silence.
+        LookupCase{"FifoEndsTheSearch", {kProgram}, true, kXdgHome, kNone, kNone, kXdgHome}),
+    [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+
+TEST(ConfigSearchEnvironment, ReadsTheThreeVariables) {
+  ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
+  ::setenv("HOME", "/x/home", 1);
+  ::unsetenv("XDG_CONFIG_DIRS");
+  const ConfigSearch search = ConfigSearchFromEnvironment("/x/bin");
+  EXPECT_EQ(search.xdgConfigHome, "/x/config");
+  EXPECT_EQ(search.home, "/x/home");
+  EXPECT_EQ(search.xdgConfigDirs, "");
+  EXPECT_EQ(search.programDirectory, "/x/bin");
+}
+
+// conf.ini beside the program counts for a build tree (CMakeCache.txt in the
+// program's directory or above it), not for an installed program such as
+// /usr/bin/qz7rv-decoder, whose /usr/bin/conf.ini would outrank /etc/xdg.
+TEST(ConfigProgramDirectory, OnlyABuildTreeKeepsItsConfIni) {
+  const fs::path root = fs::temp_directory_path() / ("qz7rv_build_tree_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "build/src/app");
+  fs::create_directories(root / "prefix/bin");
+  std::ofstream(root / "build/CMakeCache.txt") << "# made by the test\n";
+  // A directory named CMakeCache.txt is no build tree.
+  fs::create_directories(root / "prefix/CMakeCache.txt");
+
+  struct Case {
+    fs::path directory;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {root / "build", true},
+      {root / "build/src/app", true},
+      {root / "build/src/app/", true},
+      {root / "prefix/bin", false},
+      {root / "prefix", false},
+      {"/usr/bin", false},
+      {"/", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgramDirectoryForConfig(c.directory.string()), c.kept ? c.directory.string() : "") << c.directory;
+  }
+  // No program directory, or a relative one, is no place.
+  EXPECT_EQ(ProgramDirectoryForConfig(""), "");
+  EXPECT_EQ(ProgramDirectoryForConfig("build"), "");
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qz7rv

@@ -1,0 +1,708 @@
+// The real programs, started as a user would start them, with no display.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/telemetry.h"
+#include "program_version.h"
+#include "decoders/kiss_file.h"
+#include "support/kiss_fixture.h"
+#include "support/server_log_fixture.h"
+#include "support/wait_for.h"
+
+namespace qz7rv {
+namespace {
+
+using testing::Bytes;
+
+// The command line's and the station's program; the window's takes the same
+// batch and station arguments (BothProgramsWriteTheSameTable).
+constexpr const char* kProgram = QZ7RV_STATION_BINARY;
+
+struct ProgramRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+ProgramRun Start(const QStringList& arguments, const QString& locale = "C", const QString& platform = {},
+                 const QByteArray& standardInput = {}) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
+  env.insert("LC_ALL", locale);
+  env.insert("LANG", locale);
+  process.setProcessEnvironment(env);
+  process.start(kProgram, arguments);
+  process.write(standardInput);
+  process.closeWriteChannel();
+  ProgramRun run;
+  if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) return run;
+  run.exitCode = process.exitCode();
+  run.out = process.readAllStandardOutput();
+  run.err = process.readAllStandardError();
+  return run;
+}
+
+struct RawRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAllOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The program started with argument bytes exactly as given; its standard
+// output and error land in files of `scratch`.
+RawRun StartRaw(const std::vector<std::string>& arguments, const std::string& scratch) {
+  const std::string outPath = scratch + "/.stdout";
+  const std::string errPath = scratch + "/.stderr";
+  std::vector<std::string> all{kProgram};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0) ::_exit(120);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("LC_ALL", "C", 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+  }
+  RawRun run;
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return run;
+  run.exitCode = WEXITSTATUS(status);
+  run.out = ReadAllOf(outPath);
+  run.err = ReadAllOf(errPath);
+  ::unlink(outPath.c_str());
+  ::unlink(errPath.c_str());
+  return run;
+}
+
+std::string Contents(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  QString Write(const QString& name, const Bytes& bytes) {
+    const QString path = dir.filePath(name);
+    testing::WriteFile(QFile::encodeName(path).toStdString(), bytes);
+    return path;
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(ProgramTest, CsvOfAKissFileBesideIt) {
+  // Frame 1 is in detumble mode, so the header carries the derivative captions.
+  const QString kss = Write("pass 3.kss", testing::PairedFends({
+                                              testing::TimeStampFrame("2016-08-26 14:05:09.123 UTC"),
+                                              testing::TelemetryFrame("1 3.7 -120 21.5 -3.25 0 1 0.125 -0.5 0.75 12 -12 1000"),
+                                              testing::TelemetryFrame("Z", "OTHER"),
+                                              testing::TelemetryFrame("2 3.65 100 20 -4 1 0 1 2 3 0 0 7"),
+                                          }));
+  const ProgramRun run = Start({"--csv", kss});
+  const QString csv = dir.filePath("pass 3.csv");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.toStdString(), (csv + "\n").toStdString());
+  EXPECT_EQ(run.err.toStdString(), "");
+  EXPECT_EQ(Contents(csv),
+            "Mode;Battery;Current;EPS Temp;Antenna Temp;ADCS Mode;Control Flag;"
+            "Deriv. Mag X;Deriv. Mag Y;Deriv. Mag Z;Voltage Ctrl X;Voltage Ctrl Y;Voltage Ctrl Z;\r\n"
+            "1;3.7;-120;21.5;-3.25;0;1;0.125;-0.5;0.75;12;-12;1000;\r\n"
+            "2;3.65;100;20;-4;1;0;1;2;3;0;0;7;\r\n");
+}
+
+TEST_F(ProgramTest, CsvOfTwoServerLogsToAGivenFileInADecimalCommaLocale) {
+  const QString log1 = Write("a99901.log", testing::ToBytes(testing::TelemetryLine("1 3.5 2 3 4 2 6 7 8 9 10 11 12") + "\n" +
+                                                             testing::LogLine("00FF") + "\n"));
+  const QString log2 = Write("b99901.log", testing::ToBytes(testing::TelemetryLine("2 -0.25 0 0 0 0 0 0.5 0 0 0 0 0") + "\r\n"));
+  const QString out = dir.filePath("table.csv");
+  const ProgramRun run = Start({"--csv", "--server-log", "-o", out, log1, log2}, "de_DE.UTF-8");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.toStdString(), (out + "\n").toStdString());
+  EXPECT_EQ(run.err.toStdString(), "");
+  EXPECT_EQ(Contents(out),
+            "Mode;Battery;Current;EPS Temp;Antenna Temp;ADCS Mode;Control Flag;"
+            "Sun Vector X;Sun Vector Y;Sun Vector Z;Voltage Ctrl X;Voltage Ctrl Y;Voltage Ctrl Z;\r\n"
+            "1;3,5;2;3;4;2;6;7;8;9;10;11;12;\r\n"
+            "2;-0,25;0;0;0;0;0;0,5;0;0;0;0;0;\r\n");
+  EXPECT_FALSE(QFile::exists(dir.filePath("b99901.csv")));
+}
+
+TEST_F(ProgramTest, ProblemsGiveOneLineEachAndTheirExitStatus) {
+  const QString good = Write("good.kss", testing::PairedFends({testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0")}));
+  const QString missing = dir.filePath("missing.kss");
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+    QByteArray err;  // one line on standard error per problem
+  };
+  const std::vector<Case> cases{
+      {{"--csv"}, 2, "qz7rv: --csv needs at least one FILE\n"},
+      {{"--nonsense", good}, 2, "qz7rv: unknown option --nonsense\n"},
+      {{"-dash.kss"}, 2, "qz7rv: unknown option -dash.kss\n"},
+      {{"-o", "x.csv", good}, 2, "qz7rv: -o is only for --csv\n"},
+      {{"--csv", "-o", dir.filePath("no/such/dir/t.csv"), good},
+       1,
+       "qz7rv: " + dir.filePath("no/such/dir/t.csv").toUtf8() + ": cannot be written (No such file or directory)\n"},
+      // The good file is still read, but a table without the missing one's
+      // frames would pass for the whole: none is written.
+      {{"--csv", missing, good},
+       1,
+       "qz7rv: " + missing.toUtf8() + ": cannot be opened (No such file or directory)\n" +
+           "qz7rv: " + dir.filePath("good.csv").toUtf8() + ": not written, as an input file could not be read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const ProgramRun run = Start(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err.toStdString(), c.err.toStdString());
+    EXPECT_EQ(run.out.toStdString(), "");
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath("good.csv")));
+}
+
+// Input files are only ever read, and a run that fails leaves every earlier
+// output as it was.
+TEST_F(ProgramTest, NothingTheUserHasIsReplacedOrDamaged) {
+  const Bytes kiss = testing::PairedFends({testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0")});
+  const std::string earlierTable = "Mode;Battery;\r\n1;2;\r\n3;4;\r\n";
+  const QString keep = dir.filePath("keep.csv");
+  const QString a = Write("a.kss", kiss);
+  const QString recCsv = Write("rec.csv", kiss);  // a KISS file with an unlucky name
+  const QString log = Write("x.log", testing::ToBytes(testing::TelemetryLine("1") + "\n"));
+  const QString table = dir.filePath("table.csv");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
+  const QString fifo = dir.filePath("pass.kss");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // A writer that never closes: opening the FIFO would wait for ever.
+  const int fifoWriter = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifoWriter, 0);
+  // The file after the FIFO has a frame too short to store, so that its
+  // "skipped" line shows that it was read.
+  Bytes shortFrame = testing::TelemetryFrame("1");
+  shortFrame.resize(40);
+  const QString next = Write("next.kss", testing::PairedFends({testing::TelemetryFrame("2"), shortFrame}));
+
+  struct Case {
+    const char* what;
+    QStringList arguments;
+    QByteArray err;
+  };
+  const std::vector<Case> cases{
+      {"a missing input keeps an earlier table byte for byte",
+       {"--csv", "-o", keep, dir.filePath("missing.kss")},
+       "qz7rv: " + dir.filePath("missing.kss").toUtf8() + ": cannot be opened (No such file or directory)\n" +
+           "qz7rv: " + keep.toUtf8() + ": not written, as an input file could not be read\n"},
+      {"-o naming the input", {"--csv", "-o", a, a}, "qz7rv: " + a.toUtf8() + ": is the input file\n"},
+      {"-o naming the input by another spelling",
+       {"--csv", "-o", dir.path() + "/./a.kss", a},
+       "qz7rv: " + dir.path().toUtf8() + "/./a.kss: is the input file\n"},
+      {"a KISS file named rec.csv, no -o", {"--csv", recCsv}, "qz7rv: " + recCsv.toUtf8() + ": is the input file\n"},
+      {"a server log as its own output", {"--csv", "--server-log", "-o", log, log}, "qz7rv: " + log.toUtf8() + ": is the input file\n"},
+      {"-o naming a directory", {"--csv", "-o", dir.filePath("folder.csv"), a},
+       "qz7rv: " + dir.filePath("folder.csv").toUtf8() + ": not a regular file\n"},
+      {"a FIFO input is refused at once and the next file still read",
+       {"--csv", "-o", keep, fifo, next},
+       "qz7rv: " + fifo.toUtf8() + ": not a regular file\n" + "qz7rv: " + next.toUtf8() +
+           ": 1 frame skipped\n" + "qz7rv: " + keep.toUtf8() + ": not written, as an input file could not be read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(QFile::encodeName(keep).toStdString(), testing::ToBytes(earlierTable));
+    const ProgramRun run = Start(c.arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.toStdString(), c.err.toStdString());
+    EXPECT_EQ(run.out.toStdString(), "");
+    EXPECT_EQ(Contents(keep), earlierTable);
+    EXPECT_EQ(Contents(a), std::string(kiss.begin(), kiss.end()));
+    EXPECT_EQ(Contents(recCsv), std::string(kiss.begin(), kiss.end()));
+    EXPECT_EQ(Contents(log), testing::TelemetryLine("1") + "\n");
+    EXPECT_TRUE(QDir(dir.filePath("folder.csv")).isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList({".qz7rv_*"}, QDir::Hidden | QDir::Files).isEmpty());
+  }
+  ::close(fifoWriter);
+
+  // As root, -o naming a copy of /dev/null or /dev/full once replaced the node.
+  if (::geteuid() == 0) {
+    const QString node = dir.filePath("null.csv");
+    ASSERT_EQ(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    const ProgramRun run = Start({"--csv", "-o", node, a});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.toStdString(), ("qz7rv: " + node + ": not a regular file\n").toStdString());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(node).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+}
+
+TEST_F(ProgramTest, StandardInputAndStandardOutput) {
+  const Bytes kiss = testing::PairedFends({testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0")});
+  const std::string log = testing::TelemetryLine("6 0 0 0 0 1") + "\n";
+  const std::string header =
+      "Mode;Battery;Current;EPS Temp;Antenna Temp;ADCS Mode;Control Flag;"
+      "Sun Vector X;Sun Vector Y;Sun Vector Z;Voltage Ctrl X;Voltage Ctrl Y;Voltage Ctrl Z;\r\n";
+  const QString a = Write("a.kss", kiss);
+  const QString out = dir.filePath("out.csv");
+  struct Case {
+    const char* what;
+    QStringList arguments;
+    std::string input;   // standard input
+    std::string out;     // standard output
+    std::string table;   // what out.csv holds afterwards ("<missing>": none)
+  };
+  const std::vector<Case> cases{
+      {"-o - writes the table to standard output and nothing else", {"--csv", "-o", "-", a}, "", header + "5;0;0;0;0;1;0;0;0;0;0;0;0;\r\n", "<missing>"},
+      {"- reads a KISS stream; its table goes to standard output", {"--csv", "-"}, std::string(kiss.begin(), kiss.end()),
+       header + "5;0;0;0;0;1;0;0;0;0;0;0;0;\r\n", "<missing>"},
+      {"- reads a server log with --server-log", {"--csv", "--server-log", "-o", out, "-"}, log, (out + "\n").toStdString(),
+       header + "6;0;0;0;0;1;0;0;0;0;0;0;0;\r\n"},
+      {"- among files", {"--csv", "-o", out, a, "-"}, std::string(kiss.begin(), kiss.end()), (out + "\n").toStdString(),
+       header + "5;0;0;0;0;1;0;0;0;0;0;0;0;\r\n5;0;0;0;0;1;0;0;0;0;0;0;0;\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(out);
+    const ProgramRun run = Start(c.arguments, "C", {}, QByteArray::fromStdString(c.input));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err.toStdString(), "");
+    EXPECT_EQ(run.out.toStdString(), c.out);
+    EXPECT_EQ(Contents(out), c.table);
+  }
+}
+
+// A run ended by SIGTERM or SIGINT leaves no temporary file and the earlier
+// table whole. The run here is reading its standard input when the signal
+// comes: more is written than a pipe holds, so once it is all written the
+// program has been reading for a while.
+TEST_F(ProgramTest, SignalEndsARunCleanly) {
+  std::vector<Bytes> frames(2000, testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0"));
+  const Bytes kiss = testing::PairedFends(frames);
+  ASSERT_GT(kiss.size(), 2u * 65536u);
+  const std::string earlierTable = "Mode;Battery;\r\n1;2;\r\n";
+  const QString keep = dir.filePath("keep.csv");
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    testing::WriteFile(QFile::encodeName(keep).toStdString(), testing::ToBytes(earlierTable));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    process.setProcessEnvironment(env);
+    process.start(kProgram, {"--csv", "-o", keep, "-"});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(reinterpret_cast<const char*>(kiss.data()), static_cast<qint64>(kiss.size()));
+    while (process.bytesToWrite() > 0 && process.state() == QProcess::Running) process.waitForBytesWritten(1000);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), signal);
+    EXPECT_EQ(Contents(keep), earlierTable);
+    EXPECT_TRUE(QDir(dir.path()).entryList({".qz7rv_*"}, QDir::Hidden | QDir::Files).isEmpty());
+  }
+}
+
+// Names are bytes: a name that is not UTF-8 reaches the program as it is
+// (QProcess would pass it through a character set).
+TEST_F(ProgramTest, NonUtf8NamesAreReadAndWrittenUnderTheirOwnNames) {
+  const Bytes kiss = testing::PairedFends({testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0")});
+  const std::string directory = QFile::encodeName(dir.path()).toStdString();
+  const std::string input = directory + "/lat\xE9.kss";
+  testing::WriteFile(input, kiss);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string table;
+  };
+  const std::vector<Case> cases{
+      {{"--csv", input}, directory + "/lat\xE9.csv"},
+      {{"--csv", "-o", directory + "/t\xFF.csv", input}, directory + "/t\xFF.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const RawRun run = StartRaw(c.arguments, directory);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, c.table + "\n");
+    struct stat st {};
+    EXPECT_EQ(::stat(c.table.c_str(), &st), 0);
+    ::unlink(c.table.c_str());  // QTemporaryDir cannot name it to remove it
+  }
+  ::unlink(input.c_str());
+}
+
+TEST_F(ProgramTest, CsvNeedsNoDisplayPlugin) {
+  // With no platform plugin to be had, any attempt at a window would abort.
+  const QString kss = Write("p.kss", testing::PairedFends({testing::TelemetryFrame("7 0 0 0 0 1 0 0 0 0 0 0 0")}));
+  const ProgramRun run = Start({"--csv", kss}, "C", "nonexistent");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err.toStdString(), "");
+  EXPECT_EQ(Contents(dir.filePath("p.csv")).substr(0, 5), "Mode;");
+}
+
+TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
+  const ProgramRun version = Start({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, QByteArray("qz7rv ") + kProgramVersion + "\n");
+  const ProgramRun help = Start({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option : {"--server-log", "--csv", "-o", "--version", "--record", "--server", "FILE"}) {
+    EXPECT_TRUE(help.out.contains(option)) << option;
+  }
+  // Where the settings are read from, in the order they are tried.
+  const qsizetype user = help.out.indexOf("$XDG_CONFIG_HOME/qz7rv-decoder/conf.ini");
+  const qsizetype beside = help.out.indexOf("conf.ini beside the program file");
+  const qsizetype system = help.out.indexOf("qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)");
+  EXPECT_TRUE(user >= 0 && user < beside && beside < system) << help.out.toStdString();
+  EXPECT_TRUE(help.out.contains("pictures directory"));
+}
+
+// ---- the headless recorder ----
+
+// The recorder's environment: no display plugin to be had, its data and
+// settings directories in the test's directory.
+QProcessEnvironment RecorderEnvironment(const QTemporaryDir& dir) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("QT_QPA_PLATFORM", "nonexistent");
+  env.insert("LC_ALL", "C");
+  env.insert("XDG_DATA_HOME", dir.filePath("data"));
+  env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+  return env;
+}
+
+
+class RecorderTest : public ProgramTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)); }
+
+  // Starts `qz7rv-decoder --record` (by default with --server 127.0.0.1:PORT)
+  // and takes the server's side of its connection.
+  bool StartRecorder(QStringList arguments = {}) {
+    if (arguments.isEmpty()) arguments = {"--record", "--server", "127.0.0.1:" + QString::number(server.serverPort())};
+    recorder = std::make_unique<QProcess>();
+    recorder->setProcessEnvironment(RecorderEnvironment(dir));
+    recorder->start(kProgram, arguments);
+    out.clear();
+    if (!testing::WaitFor([&] { return server.hasPendingConnections(); }, 20000)) return false;
+    peer = server.nextPendingConnection();
+    return true;
+  }
+  void Send(const Bytes& bytes) {
+    peer->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    peer->flush();
+  }
+  // The recorder's lines so far, each "<time stamp>  <capture path>  <count>".
+  QList<QByteArray> Lines() {
+    out += recorder->readAllStandardOutput();
+    QList<QByteArray> lines = out.split('\n');
+    lines.removeLast();  // what follows the last line end
+    return lines;
+  }
+  bool WaitForLines(int n) {
+    return testing::WaitFor([&] { return Lines().size() >= n; }, 20000);
+  }
+
+  QTcpServer server;
+  std::unique_ptr<QProcess> recorder;
+  QTcpSocket* peer = nullptr;
+  QByteArray out;
+};
+
+TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
+  ASSERT_TRUE(StartRecorder());
+  constexpr int kFirstRun = 20;
+  std::vector<std::string> texts;
+  for (int i = 1; i <= kFirstRun + 5; ++i) {
+    std::string text = std::to_string(i) + " " + std::to_string(3600 + i) + " -120 21.5";
+    if (i % 7 == 0) text += " \xC0\xDB";  // escaped on the wire and in the capture
+    texts.push_back(text);
+  }
+  for (int i = 0; i < kFirstRun; ++i) {
+    Bytes bytes = testing::PairedFends({testing::TelemetryFrame(texts[static_cast<std::size_t>(i)])});
+    if (i == 3) testing::Append(bytes, testing::PairedFends({testing::TelemetryFrame("99", "DL1ABC")}));  // not ours
+    Send(bytes);
+  }
+  ASSERT_TRUE(WaitForLines(kFirstRun)) << Lines().size();
+  // A second for the flush to disk, then the hardest end there is.
+  testing::WaitFor([] { return false; }, 1000);
+  recorder->kill();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  EXPECT_EQ(recorder->exitStatus(), QProcess::CrashExit);
+  EXPECT_EQ(recorder->readAllStandardError().toStdString(), "");
+
+  std::vector<std::string> stamps;
+  QString capture;
+  const QList<QByteArray> lines = Lines();
+  ASSERT_EQ(lines.size(), kFirstRun);
+  for (int i = 0; i < kFirstRun; ++i) {
+    const QList<QByteArray> fields = lines[i].split(' ');
+    // "YYYY-MM-DD HH:MM:SS.mmm UTC", two blanks, the path, two blanks, the count.
+    ASSERT_EQ(fields.size(), 7) << lines[i].toStdString();
+    stamps.push_back((fields[0] + ' ' + fields[1] + ' ' + fields[2]).toStdString());
+    capture = QString::fromUtf8(fields[4]);
+    EXPECT_EQ(fields[6].toInt(), i + 1);
+    EXPECT_EQ(capture, dir.filePath("data/qz7rv-decoder/qz7rv-" + fields[0] + ".kss"));
+  }
+
+  const auto decode = [&](Session& s) {
+    // A run across UTC midnight writes two files; the last file is the one named last.
+    const QString first = dir.filePath("data/qz7rv-decoder/qz7rv-" + QString::fromStdString(stamps.front().substr(0, 10)) + ".kss");
+    ASSERT_TRUE(DecodeKissFile(s, QFile::encodeName(first).toStdString()).ok());
+    if (first != capture) {
+      ASSERT_TRUE(DecodeKissFile(s, QFile::encodeName(capture).toStdString()).ok());
+    }
+  };
+  {
+    Session s;
+    decode(s);
+    ASSERT_EQ(s.FrameCount, kFirstRun);
+    for (int i = 1; i <= kFirstRun; ++i) {
+      EXPECT_EQ(s.Store.record(i).Values[0], i);
+      EXPECT_EQ(s.Store.record(i).Values[1], 3600 + i);
+      EXPECT_EQ(s.Store.record(i).TimeStamp, stamps[static_cast<std::size_t>(i - 1)]);
+    }
+  }
+
+  // As though the kill had come during the last write: the file ends within
+  // the last frame. The next run appends behind it.
+  {
+    QFile file(capture);
+    ASSERT_TRUE(file.resize(file.size() - 50));
+  }
+  ASSERT_TRUE(StartRecorder());
+  for (int i = kFirstRun; i < kFirstRun + 5; ++i) Send(testing::PairedFends({testing::TelemetryFrame(texts[static_cast<std::size_t>(i)])}));
+  ASSERT_TRUE(WaitForLines(5));
+  for (const QByteArray& line : Lines()) {
+    const QList<QByteArray> fields = line.split(' ');
+    ASSERT_EQ(fields.size(), 7) << line.toStdString();
+    stamps.push_back((fields[0] + ' ' + fields[1] + ' ' + fields[2]).toStdString());
+    capture = QString::fromUtf8(fields[4]);
+  }
+  EXPECT_TRUE(Lines().back().endsWith("  5"));
+  // SIGTERM: flushed, closed, exit status 0.
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  EXPECT_EQ(recorder->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(recorder->exitCode(), 0);
+  EXPECT_EQ(recorder->readAllStandardError().toStdString(), "");
+
+  Session s;
+  decode(s);
+  ASSERT_EQ(s.FrameCount, kFirstRun - 1 + 5);  // frame 20 was cut and is gone; nothing else
+  for (int k = 1; k <= s.FrameCount; ++k) {
+    const int sent = k < kFirstRun ? k : k + 1;
+    EXPECT_EQ(s.Store.record(k).Values[0], sent) << k;
+    EXPECT_EQ(s.Store.record(k).Values[1], 3600 + sent) << k;
+    EXPECT_EQ(s.Store.record(k).TimeStamp, stamps[static_cast<std::size_t>(sent - 1)]) << k;
+  }
+}
+
+// The server and the capture directory from the conf.ini that the window
+// would read, here the user's own.
+TEST_F(RecorderTest, ServerAndCaptureDirectoryComeFromConfIni) {
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("config/qz7rv-decoder")));
+  Write("config/qz7rv-decoder/conf.ini",
+        testing::ToBytes("TCP_SERVER=127.0.0.1\nTCP_PORT=" + std::to_string(server.serverPort()) +
+                         "\nCAPTURE_PATH=" + dir.filePath("Station Captures").toStdString() + "\nCAPTURE=NO\n"));
+  ASSERT_TRUE(StartRecorder({"--record"}));
+  Send(testing::PairedFends({testing::TelemetryFrame("1 3701"), testing::TelemetryFrame("2 3702")}));
+  ASSERT_TRUE(WaitForLines(2));
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  EXPECT_EQ(recorder->exitCode(), 0);
+  EXPECT_EQ(recorder->readAllStandardError().toStdString(), "");
+  // "<time stamp>  <capture path>  <count>", the path with a blank of its own.
+  const QByteArray line = Lines().back();
+  const qsizetype countAt = line.lastIndexOf("  ");
+  ASSERT_GT(countAt, 29) << line.toStdString();
+  EXPECT_EQ(line.mid(countAt + 2), "2");
+  const QString path = QString::fromUtf8(line.mid(29, countAt - 29));
+  // CAPTURE=NO is the window's: the recorder records.
+  EXPECT_EQ(path, dir.filePath("Station Captures/qz7rv-" + line.left(10) + ".kss"));
+  Session s;
+  ASSERT_TRUE(DecodeKissFile(s, QFile::encodeName(path).toStdString()).ok());
+  EXPECT_EQ(s.FrameCount, 2);
+}
+
+TEST_F(ProgramTest, RecorderWithoutAServerOrWithBadArgumentsEndsWithTwo) {
+  const QString besideTheProgram = QFileInfo(kProgram).absolutePath() + "/conf.ini";
+  if (QFile::exists(besideTheProgram)) GTEST_SKIP() << besideTheProgram.toStdString() << " may name a server";
+  const auto run = [&](const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(RecorderEnvironment(dir));
+    process.start(kProgram, arguments);
+    ProgramRun result;
+    if (!process.waitForFinished(30000)) return result;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+  };
+  // No conf.ini at all: the user's own place is named.
+  const ProgramRun none = run({"--record"});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_EQ(none.err.toStdString(), "qz7rv: no TCP server configured (give --server HOST:PORT, or TCP_SERVER and "
+                                    "TCP_PORT in " + dir.filePath("config/qz7rv-decoder/conf.ini").toStdString() + ")\n");
+  EXPECT_EQ(none.out.toStdString(), "");
+  // A conf.ini without the server: that file is named, after what it holds that is no setting.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("config/qz7rv-decoder")));
+  Write("config/qz7rv-decoder/conf.ini", testing::ToBytes("TCP_PORT=8001\nCOLOUR=RED\n"));
+  const ProgramRun portOnly = run({"--record"});
+  EXPECT_EQ(portOnly.exitCode, 2);
+  EXPECT_TRUE(portOnly.err.endsWith("qz7rv: no TCP server configured (give --server HOST:PORT, or TCP_SERVER and "
+                                    "TCP_PORT in " + dir.filePath("config/qz7rv-decoder/conf.ini").toUtf8() + ")\n"))
+      << portOnly.err.toStdString();
+  EXPECT_TRUE(portOnly.err.contains("qz7rv: " + dir.filePath("config/qz7rv-decoder/conf.ini").toUtf8() +
+                                    ": COLOUR=RED is not a setting\n"))
+      << portOnly.err.toStdString();
+  const ProgramRun bad = run({"--record", "--server", "relay"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.err.toStdString(), "qz7rv: --server needs HOST:PORT with a port from 1 to 65535\n");
+}
+
+// The table streams: no store fills, and its place is fixed by the arguments
+// before anything is read, whatever the first file holds.
+TEST_F(ProgramTest, TableOfAnyLengthGoesWhereTheArgumentsSay) {
+  const std::string header =
+      "Mode;Battery;Current;EPS Temp;Antenna Temp;ADCS Mode;Control Flag;"
+      "Sun Vector X;Sun Vector Y;Sun Vector Z;Voltage Ctrl X;Voltage Ctrl Y;Voltage Ctrl Z;\r\n";
+  std::vector<Bytes> many(kMaxFrames + 1, testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0"));
+  many.back() = testing::TelemetryFrame("9 1");  // the channels a short frame leaves out read 0
+  const QString first = Write("first.kss", testing::PairedFends(many));
+  const Bytes last = testing::PairedFends({testing::TelemetryFrame("7 0 0 0 0 1 0 0 0 0 0 0 2")});
+  const QString second = Write("second.kss", last);
+  const std::string unrelated = "someone else's table\r\n";
+  Write("first.csv", testing::ToBytes(unrelated));
+
+  std::string rows;
+  for (int k = 0; k < kMaxFrames; ++k) rows += "5;0;0;0;0;1;0;0;0;0;0;0;0;\r\n";
+  rows += "9;1;0;0;0;0;0;0;0;0;0;0;0;\r\n";
+  const std::string lastRow = "7;0;0;0;0;1;0;0;0;0;0;0;2;\r\n";
+
+  const ProgramRun beside = Start({"--csv", first, second});
+  EXPECT_EQ(beside.exitCode, 0);
+  EXPECT_EQ(beside.err.toStdString(), "");
+  EXPECT_EQ(beside.out.toStdString(), (dir.filePath("second.csv") + "\n").toStdString());
+  EXPECT_TRUE(Contents(dir.filePath("second.csv")) == header + rows + lastRow) << "second.csv is not the whole table";
+  EXPECT_EQ(Contents(dir.filePath("first.csv")), unrelated);
+
+  const ProgramRun standardOutput = Start({"--csv", first, "-"}, "C", {}, QByteArray(reinterpret_cast<const char*>(last.data()), last.size()));
+  EXPECT_EQ(standardOutput.exitCode, 0);
+  EXPECT_EQ(standardOutput.err.toStdString(), "");
+  EXPECT_TRUE(standardOutput.out.toStdString() == header + rows + lastRow) << "standard output is not the whole table";
+  EXPECT_EQ(Contents(dir.filePath("first.csv")), unrelated);
+}
+
+// A million frames make a million rows, written as they are decoded.
+TEST_F(ProgramTest, MillionFramesMakeAMillionRows) {
+  const QString kss = dir.filePath("month.kss");
+  {
+    Bytes block;
+    for (int k = 0; k < 10000; ++k) {
+      testing::Append(block, testing::PairedFends({testing::MillisecondTimeStampFrame(1'765'000'000'000ULL + k),
+                                                   testing::TelemetryFrame("1 3615 -120 21.5 -3.25 0 1 0.125 -0.5 0.75 12 -12 1000")}));
+    }
+    std::ofstream out(QFile::encodeName(kss).toStdString(), std::ios::binary);
+    for (int k = 0; k < 100; ++k) out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    ASSERT_TRUE(out.good());
+  }
+  const QString csv = dir.filePath("month.csv");
+  const ProgramRun run = Start({"--csv", kss});
+  QFile::remove(kss);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err.toStdString(), "");
+  EXPECT_EQ(run.out.toStdString(), (csv + "\n").toStdString());
+  std::ifstream table(QFile::encodeName(csv).toStdString(), std::ios::binary);
+  std::string line;
+  long long lines = 0;
+  long long wrongRows = 0;
+  while (std::getline(table, line)) {
+    if (lines++ > 0 && line != "1;3615;-120;21.5;-3.25;0;1;0.125;-0.5;0.75;12;-12;1000;\r") {
+      ++wrongRows;
+    }
+  }
+  EXPECT_EQ(lines, 1'000'001);
+  EXPECT_EQ(wrongRows, 0);
+}
+
+#ifdef QZ7RV_DECODER_BINARY
+// Scripts and services written for the window's program keep working: its
+// batch and station forms are the same code, with the same bytes out.
+TEST_F(ProgramTest, BothProgramsWriteTheSameTable) {
+  const QString kss = Write("pass.kss", testing::PairedFends({
+                                            testing::TimeStampFrame("2016-08-26 14:05:09.123 UTC"),
+                                            testing::TelemetryFrame("1 3.7 -120 21.5 -3.25 0 1 0.125 -0.5 0.75 12 -12 1000"),
+                                            testing::TelemetryFrame("2 3.65 100 20 -4 1 0 1 2 3 0 0 7"),
+                                        }));
+  auto run = [](const char* program, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("LC_ALL", "de_DE.UTF-8");
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    ProgramRun r;
+    if (!process.waitForFinished(30000)) return r;
+    r.exitCode = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+  };
+  for (const QStringList& arguments : {QStringList{"--csv", "-o", "-", kss}, QStringList{"--csv", dir.filePath("none.kss"), kss},
+                                       QStringList{"--record", "--server", "::1:1"}}) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    const ProgramRun station = run(QZ7RV_STATION_BINARY, arguments);
+    const ProgramRun window = run(QZ7RV_DECODER_BINARY, arguments);
+    EXPECT_EQ(window.exitCode, station.exitCode);
+    EXPECT_EQ(window.out.toStdString(), station.out.toStdString());
+    EXPECT_EQ(QString::fromUtf8(window.err).replace("qz7rv-decoder: ", "qz7rv: ").toStdString(), station.err.toStdString());
+  }
+  // Without --csv or --record the station's program has no window to show.
+  const ProgramRun bare = run(QZ7RV_STATION_BINARY, {kss});
+  EXPECT_EQ(bare.exitCode, 2);
+  EXPECT_EQ(bare.err.toStdString(), "qz7rv: give --csv or --record (the window is qz7rv-decoder)\n");
+}
+#endif
+
+}  // namespace
+}  // namespace qz7rv
