@@ -390,7 +390,16 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
   const qsizetype beside = help.out.indexOf("conf.ini beside the program file");
   const qsizetype system = help.out.indexOf("qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)");
   EXPECT_TRUE(user >= 0 && user < beside && beside < system) << help.out.toStdString();
-  EXPECT_TRUE(help.out.contains("pictures directory"));
+  // Screenshots are the window's: its program's help names where they go.
+  EXPECT_FALSE(help.out.contains("pictures directory"));
+#ifdef QZ7RV_DECODER_BINARY
+  QProcess window;
+  window.start(QZ7RV_DECODER_BINARY, {"--help"});
+  ASSERT_TRUE(window.waitForFinished(30000));
+  const QByteArray windowHelp = window.readAllStandardOutput();
+  EXPECT_TRUE(windowHelp.contains("pictures directory")) << windowHelp.toStdString();
+  EXPECT_TRUE(windowHelp.contains("qz7rv-decoder(1)")) << windowHelp.toStdString();
+#endif
 }
 
 // ---- the headless recorder ----
