@@ -490,12 +490,14 @@ void MainWindow::PlotChannel(int channel) {
 void MainWindow::SetStatus(const QString& text) {
   statusLine_->setText(text);
   statusLine_->setCursorPosition(0);
-  statusLine_->setToolTip(text);
+  statusToolTip_ = text;
+  ShowStationState();
 }
 
 void MainWindow::SetStatusLines(const QStringList& lines) {
   SetStatus(lines.join("; "));
-  statusLine_->setToolTip(lines.join('\n'));
+  statusToolTip_ = lines.join('\n');
+  ShowStationState();
 }
 
 QString MainWindow::status() const { return statusLine_->text(); }
@@ -510,7 +512,9 @@ void MainWindow::LoadConfig() {
   // What conf.ini holds that the program cannot use is said at once, not
   // later by a command that fails for it.
   QStringList problems;
-  for (const std::string& problem : settings.Problems) {
+  std::vector<std::string> allProblems = settings.Problems;
+  allProblems.insert(allProblems.end(), sharingProblems_.begin(), sharingProblems_.end());
+  for (const std::string& problem : allProblems) {
     // Values come in conf.ini's one-byte text; a file's problem starts with its path.
     const bool aboutAValue = problem.starts_with(std::string(kConfigFileName) + ": ");
     problems << (aboutAValue ? ToScreen(problem) : QString::fromStdString(problem));
