@@ -24,8 +24,9 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
                 "from a KISS server (and shares them with the telemetry servers of SIDS_URL), --submit shares "
                 "the frames of KISS files. The window is qz7rv-decoder.\n"
               : "Telemetry decoder for the satellite QZ7RV: loads KISS files or server logs into the window, "
-                "with --csv writes their frames as a CSV table without any window, and with --record captures "
-                "live frames from a KISS server without any window.\n";
+                "with --csv writes their frames as a CSV table without any window, with --record captures "
+                "live frames from a KISS server without any window, and with --submit shares the frames of KISS "
+                "files with the telemetry servers of SIDS_URL.\n";
   parser.setApplicationDescription(
       opening +
       "\n"
@@ -34,6 +35,8 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
       "  conf.ini beside the program file\n"
       "  qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)\n"
       "Screenshots go to IMAGE_PATH of conf.ini, else to your pictures directory (~/Pictures).\n"
+      "Each telemetry server's submission cursor is kept in $XDG_STATE_HOME/qz7rv-decoder "
+      "(default ~/.local/state/qz7rv-decoder).\n"
       "More in the manual page " + QString::fromStdString(programName) + "(1).");
   parser.addHelpOption();
   parser.addVersionOption();
