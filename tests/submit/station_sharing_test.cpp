@@ -90,8 +90,11 @@ TEST_F(StationSharingTest, EveryFrameCapturedGoesToEveryServerInOrderWithItsCapt
   Send(peer, {"1 3601", "2 3602", "3 3603"});
   ASSERT_TRUE(WaitFor([&] { return http.requests.size() == 3; }));
   Send(peer, {"4 3604", "5 3605"});
-  ASSERT_TRUE(WaitFor([&] { return http.requests.size() == 5 && second.requests.size() == 10; }, 10000))
+  // Counted once the answers are in.
+  ASSERT_TRUE(WaitFor([&] { return sharing.DeliveredInThisConnection() == 10; }, 10000))
       << http.requests.size() << " " << second.requests.size();
+  EXPECT_EQ(http.requests.size(), 5u);
+  EXPECT_EQ(second.requests.size(), 10u);
   ASSERT_EQ(captured.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
     const QString text = http.requests[i].Field("frame");

@@ -142,7 +142,9 @@ TEST_F(SubmitterTest, EachAnswerDoesWhatItMeans) {
     ASSERT_TRUE(testing::WaitFor([&] { return drained > 0; }, 10000));
     EXPECT_EQ(submitter->counts().delivered, c.delivered);
     EXPECT_EQ(submitter->counts().refused, c.refused);
-    if (c.requests >= 0) EXPECT_EQ(static_cast<int>(server.requests.size()), c.requests);
+    if (c.requests >= 0) {
+      EXPECT_EQ(static_cast<int>(server.requests.size()), c.requests);
+    }
     // Whatever was retried, the frames went in order, each after its predecessor was done.
     std::vector<std::string> texts;
     for (const auto& r : server.requests)
