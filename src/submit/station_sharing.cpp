@@ -60,7 +60,8 @@ void StationSharing::SetDelays(std::chrono::milliseconds answerTimeout, std::chr
 
 void StationSharing::Attach(LiveReception& live) {
   live_ = &live;
-  connect(&live, &LiveReception::frameCaptured, this, &StationSharing::Poke);
+  // Without servers the reception makes no texts for us.
+  if (enabled()) connect(&live, &LiveReception::frameCaptured, this, &StationSharing::Poke);
 }
 
 void StationSharing::Start() {
