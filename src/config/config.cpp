@@ -59,6 +59,34 @@ std::optional<std::uint16_t> ParsePortNumber(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
+std::optional<double> ParseDegrees(std::string_view text, double limit) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  double value = 0;
+  double scale = 0;  // 0 before the point, then 0.1, 0.01, ...
+  int digits = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && scale == 0) {
+      scale = 1;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (scale == 0) {
+        value = value * 10 + (c - '0');
+        if (value > limit) return std::nullopt;
+      } else {
+        scale /= 10;
+        value += (c - '0') * scale;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || value > limit) return std::nullopt;
+  return negative ? -value : value;
+}
+
 namespace {
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -125,6 +153,26 @@ ConfigSettings ParseConfig(std::string_view text) {
       c.Capture = UpperCaseAnsi(value) != "NO";
     } else if (key == "TCP_RECONNECT") {
       c.TcpReconnect = UpperCaseAnsi(value) != "NO";
+    } else if (key == "SIDS_URL") {
+      // Addresses are case-sensitive after the host: taken as written.
+      c.SidsUrls.clear();
+      for (std::size_t at = value.find_first_not_of(" \t"); at != std::string_view::npos;) {
+        const std::size_t end = std::min(value.find_first_of(" \t", at), value.size());
+        c.SidsUrls.emplace_back(value.substr(at, end - at));
+        at = value.find_first_not_of(" \t", end);
+      }
+    } else if (key == "NORAD_ID") {
+      c.NoradId = UpperCaseAnsi(value);
+    } else if (key == "CALLSIGN") {
+      c.Callsign = UpperCaseAnsi(value);
+    } else if (key == "LATITUDE" || key == "LONGITUDE") {
+      const bool latitude = key == "LATITUDE";
+      const auto degrees = ParseDegrees(value, latitude ? 90 : 180);
+      if (!degrees) problems.Add(Named(key + "=" + std::string(value) + " is not decimal degrees from " +
+                                       (latitude ? "-90 to 90" : "-180 to 180")));
+      (latitude ? c.Latitude : c.Longitude) = degrees;
+    } else if (key == "SUBMIT") {
+      c.Submit = UpperCaseAnsi(value) != "NO";
     } else {
       problems.Add(Named(key + "=" + std::string(value) + " is not a setting"));
     }
@@ -132,6 +180,8 @@ ConfigSettings ParseConfig(std::string_view text) {
   // The values that count are the last ones given.
   if (c.TcpPortText && !ParsePortNumber(*c.TcpPortText)) problems.Add(Named("TCP_PORT=" + *c.TcpPortText + " is not a port"));
   if (c.TcpServer && c.TcpServer->empty()) problems.Add(Named("TCP_SERVER= names no server"));
+  if (c.NoradId && (c.NoradId->empty() || c.NoradId->find_first_not_of("0123456789") != std::string::npos))
+    problems.Add(Named("NORAD_ID=" + *c.NoradId + " is not a number"));
   return c;
 }
 

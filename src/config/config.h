@@ -32,6 +32,13 @@ struct ConfigSettings {
   std::optional<std::string> CaptureDirectory;  // CAPTURE_PATH, letter case kept, taken as written
   std::optional<bool> Capture;                  // CAPTURE: capture files written unless NO
   std::optional<bool> TcpReconnect;             // TCP_RECONNECT: a new attempt every 5 s unless NO
+  // Sharing the frames captured with telemetry servers (SiDS).
+  std::vector<std::string> SidsUrls;       // SIDS_URL: the addresses separated by blanks, taken as written
+  std::optional<std::string> NoradId;      // NORAD_ID: decimal digits
+  std::optional<std::string> Callsign;     // CALLSIGN: the station's
+  std::optional<double> Latitude;          // LATITUDE: decimal degrees, north positive
+  std::optional<double> Longitude;         // LONGITUDE: decimal degrees, east positive
+  std::optional<bool> Submit;              // SUBMIT: frames are submitted unless NO
   // What the program cannot use, one line each, for the user to see at
   // start-up: a value that is unusable where it counts (the last TCP_PORT is
   // not a port, the last TCP_SERVER is empty), a line that sets nothing (an
@@ -49,6 +56,11 @@ std::string UpperCaseAnsi(std::string_view text);
 
 // A TCP_PORT value that is a port number: decimal digits only, 0 to 65535.
 std::optional<std::uint16_t> ParsePortNumber(std::string_view text);
+
+// Decimal degrees as conf.ini gives LATITUDE and LONGITUDE ("-12.25", "7"):
+// an optional sign, digits with at most one ".", and no more than `limit`
+// either way.
+std::optional<double> ParseDegrees(std::string_view text, double limit);
 
 // Applies the lines of a conf.ini text one after the other, later lines
 // winning. A line that is empty or begins with "#" (in its very first

@@ -141,7 +141,12 @@ void TcpFrameClient::OnReadyRead() {
 }
 
 void TcpFrameClient::HandleFrame(std::span<const std::uint8_t> frame, bool overlong) {
-  if (AcceptStreamFrame(frame, overlong, counts_) != StreamFrameOutcome::Stored) return;
+  const StreamFrameOutcome accepted = AcceptStreamFrame(frame, overlong, counts_);
+  if (accepted == StreamFrameOutcome::DroppedLength && frame.size() >= 15 && frame[0] != kTimeStampCommand &&
+      SourceCallsign(frame).find(kSatelliteCallsign) != std::string::npos) {
+    emit satelliteFrameRefused(static_cast<qsizetype>(frame.size()), overlong);
+  }
+  if (accepted != StreamFrameOutcome::Stored) return;
   // One reading of the clock gives both the capture's millisecond count and
   // the stored text, so that a capture read back shows the same stamp.
   const std::int64_t ms = clock_.UtcMilliseconds();

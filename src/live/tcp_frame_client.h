@@ -84,6 +84,10 @@ class TcpFrameClient : public QObject {
   void frameStored(int frameNumber);
   // A frame was taken while the store held 10000 frames: it was not stored.
   void storeFull();
+  // A frame from the satellite (source callsign holding QZ7RV) that is no
+  // telemetry frame, for its length: passed over. `length` counts the decoded
+  // bytes, command byte first; overlong frames had more than 511.
+  void satelliteFrameRefused(qsizetype length, bool overlong);
   // A text for the status line: "no TCP server configured".
   void statusMessage(const QString& text);
   // The connection failed or the server ended it (state 9 or 8), once per

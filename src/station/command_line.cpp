@@ -11,6 +11,8 @@ const QString kCsvOption = "csv";
 const QString kOutputOption = "o";
 const QString kRecordOption = "record";
 const QString kServerOption = "server";
+const QString kQuietOption = "quiet";
+const QString kSubmitOption = "submit";
 
 }  // namespace
 
@@ -19,10 +21,12 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
   const QString opening =
       station ? "Command-line tools and station recorder for the satellite QZ7RV, without any window: --csv "
                 "writes the frames of KISS files or server logs as a CSV table, --record captures live frames "
-                "from a KISS server. The window is qz7rv-decoder.\n"
+                "from a KISS server (and shares them with the telemetry servers of SIDS_URL), --submit shares "
+                "the frames of KISS files. The window is qz7rv-decoder.\n"
               : "Telemetry decoder for the satellite QZ7RV: loads KISS files or server logs into the window, "
-                "with --csv writes their frames as a CSV table without any window, and with --record captures "
-                "live frames from a KISS server without any window.\n";
+                "with --csv writes their frames as a CSV table without any window, with --record captures "
+                "live frames from a KISS server without any window, and with --submit shares the frames of KISS "
+                "files with the telemetry servers of SIDS_URL.\n";
   parser.setApplicationDescription(
       opening +
       "\n"
@@ -31,6 +35,8 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
       "  conf.ini beside the program file, when it runs from its build tree\n"
       "  qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)\n"
       + (station ? QString() : "Screenshots go to IMAGE_PATH of conf.ini, else to your pictures directory (~/Pictures).\n") +
+      "Each telemetry server's submission cursor is kept in $XDG_STATE_HOME/qz7rv-decoder "
+      "(default ~/.local/state/qz7rv-decoder).\n"
       "More in the manual page " + QString::fromStdString(programName) + "(1).");
   parser.addHelpOption();
   parser.addVersionOption();
@@ -45,7 +51,14 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
                     "file of its UTC day, until SIGINT, SIGTERM or SIGHUP."});
   parser.addOption({kServerOption, "With --record: the KISS server (default: conf.ini's TCP_SERVER and TCP_PORT).",
                     "HOST:PORT"});
-  parser.addPositionalArgument("FILE", station ? "With --csv: the files to read, in this order." : "Files to load, in this order.",
+  parser.addOption({kQuietOption, "With --record: no line per captured frame on standard output."});
+  parser.addOption({kSubmitOption,
+                    "Submit the frames of the KISS files, with the time stamps they hold, to the telemetry "
+                    "servers of conf.ini's SIDS_URL; print one line per server with the frames delivered, "
+                    "refused and failed."});
+  parser.addPositionalArgument("FILE",
+                               station ? "With --csv or --submit: the files to read, in this order."
+                                       : "Files to load, in this order.",
                                "[FILE...]");
 }
 
@@ -76,6 +89,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
   line.programName = programName;
   bool csv = false;
   bool record = false;
+  bool submit = false;
   std::vector<std::string> servers;
   bool help = false;
   bool version = false;
@@ -110,6 +124,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
       outputs.push_back(arg.substr(9));
     } else if (arg == "--record") {
       record = true;
+    } else if (arg == "--submit") {
+      submit = true;
+    } else if (arg == "--quiet") {
+      line.quiet = true;
     } else if (arg == "--server") {
       if (i + 1 < arguments.size()) {
         servers.push_back(arguments[++i]);
@@ -131,6 +149,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
     line.action = CommandLine::Action::Version;
     return line;
   }
+  if (firstError.empty() && submit) {
+    if (csv || record) {
+      fail(std::string("--submit and ") + (csv ? "--csv" : "--record") + " do not go together");
+    } else if (!outputs.empty()) {
+      fail("-o is only for --csv");
+    } else if (line.serverLog) {
+      fail("--server-log is not for --submit (it takes KISS files)");
+    } else if (line.filePaths.empty()) {
+      fail("--submit needs at least one FILE");
+    }
+  }
+  if (firstError.empty() && line.quiet && !record) fail("--quiet is only for --record");
   if (firstError.empty() && record) {
     if (csv) {
       fail("--record and --csv do not go together");
@@ -159,15 +189,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
       fail("--csv needs at least one FILE");
     }
   }
-  if (firstError.empty() && !csv && !record && programName == kStationProgramName) {
-    fail(std::string("give --csv or --record (the window is ") + kWindowProgramName + ")");
+  if (firstError.empty() && !csv && !record && !submit && programName == kStationProgramName) {
+    fail(std::string("give --csv, --record or --submit (the window is ") + kWindowProgramName + ")");
   }
   if (!firstError.empty()) {
     line.action = CommandLine::Action::Error;
     line.error = std::move(firstError);
     return line;
   }
-  line.action = record ? CommandLine::Action::Record : csv ? CommandLine::Action::Csv : CommandLine::Action::Window;
+  line.action = record   ? CommandLine::Action::Record
+                : submit ? CommandLine::Action::Submit
+                : csv    ? CommandLine::Action::Csv
+                         : CommandLine::Action::Window;
   if (!outputs.empty()) line.outputPath = outputs.front();
   return line;
 }

@@ -21,6 +21,7 @@ struct CommandLine {
     Window,   // show the window and load the files, if any
     Csv,      // load the files without a window and write the CSV table
     Record,   // receive and capture live frames without a window until a signal ends it
+    Submit,   // submit the frames of KISS files to the configured telemetry servers
     Help,     // --help
     Version,  // --version
     Error,    // bad arguments: error says why
@@ -34,6 +35,7 @@ struct CommandLine {
   // --record --server HOST:PORT; empty host and port 0 when not given (conf.ini's then).
   std::string serverHost;
   int serverPort = 0;
+  bool quiet = false;  // --record --quiet: no line per captured frame
 };
 
 // "HOST:PORT" (an IPv6 address in brackets: "[::1]:8001") into host and a
@@ -47,9 +49,10 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName);
 // program itself):
 //   qz7rv-decoder [--server-log] [FILE...]
 //   qz7rv-decoder --csv [--server-log] [-o OUT] FILE...
-//   qz7rv-decoder --record [--server HOST:PORT]
+//   qz7rv-decoder --record [--quiet] [--server HOST:PORT]
+//   qz7rv-decoder --submit FILE...
 // Options: --server-log, --csv, -o OUT, --output OUT, --output=OUT, --record,
-// --server HOST:PORT, --server=HOST:PORT, and
+// --server HOST:PORT, --server=HOST:PORT, --quiet, --submit, and
 // -h/-?/--help/--help-all, -v/--version (which win over everything else).
 // "--" ends the options; "-" alone is a file (standard input with --csv).
 // Anything else that starts with "-" is "unknown option <argument>".

@@ -18,6 +18,9 @@
 #include "live/tcp_frame_client.h"
 #include "config/config.h"
 #include "config/config_location.h"
+#include "live/utc_clock.h"
+#include "station/recorder_report.h"
+#include "submit/station_sharing.h"
 
 namespace qz7rv {
 
@@ -68,11 +71,12 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
   const std::optional<std::string> configPath = FindConfigFile(search);
   const ConfigSettings settings = configPath ? ReadConfigFile(*configPath) : ConfigSettings{};
   // Problems with the values are told with the path of the file they are in.
+  std::vector<std::string> problems;
   for (std::string problem : settings.Problems) {
     if (problem.starts_with(std::string(kConfigFileName) + ": ")) {
       problem.replace(0, std::strlen(kConfigFileName), *configPath);
     }
-    err << line.programName << ": " << problem << '\n';
+    problems.push_back(std::move(problem));
   }
 
   QString host = QString::fromStdString(line.serverHost);
@@ -85,6 +89,7 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
   client.SetRemoteHost(host);
   client.SetRemotePort(port);
   if (!client.HasServer()) {
+    for (const std::string& problem : problems) err << line.programName << ": " << problem << '\n';
     // The file read, or else the user's own place for one.
     const std::vector<std::string> candidates = ConfigFileCandidates(search);
     const std::string place = configPath ? *configPath : candidates.empty() ? kConfigFileName : candidates.front();
@@ -102,22 +107,28 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return 1;
   }
 
+  // From here on every line is the service's log: time-stamped.
+  const UtcClock clock;
+  RecorderReport report(line.programName, err, [&clock] { return clock.UtcMilliseconds(); });
+  for (const std::string& problem : problems) report.Say(problem);
+
   // The recorder records: CAPTURE=NO and TCP_RECONNECT=NO are for the window.
   LiveReception live(client, nullptr);
   live.SetCaptureDirectory(settings.CaptureDirectory.value_or(std::string()));
-  QObject::connect(&live, &LiveReception::frameCaptured, [&](const QString& stamp, const QString&, qint64 count) {
-    out << stamp.toStdString() << "  " << live.CapturePath() << "  " << count << '\n';
-    out.flush();
-  });
-  QObject::connect(&live, &LiveReception::statusMessage, [&](const QString& text) {
-    err << line.programName << ": " << QFile::encodeName(text).toStdString() << '\n';
-    err.flush();
-  });
-  QObject::connect(&live, &LiveReception::connectionLost, [&](const QString& reason) {
-    err << line.programName << ": " << server << ": " << (reason.isEmpty() ? "connection ended" : reason.toStdString())
-        << '\n';
-    err.flush();
-  });
+  if (!line.quiet) {
+    QObject::connect(&live, &LiveReception::frameCaptured, [&](const QString& stamp, const QString&, qint64 count) {
+      out << stamp.toStdString() << "  " << live.CapturePath() << "  " << count << '\n';
+      out.flush();
+    });
+  }
+  report.Attach(live, QString::fromStdString(server));
+
+  // Every frame captured goes on to the telemetry servers of SIDS_URL.
+  SharingSetup sharingSetup = SharingFromConfig(settings);
+  for (const std::string& problem : sharingSetup.problems) report.Say(problem);
+  StationSharing sharing(std::move(sharingSetup));
+  sharing.Attach(live);
+  QObject::connect(&sharing, &StationSharing::report, [&](const QString& text) { report.Say(text); });
 
   QSocketNotifier notifier(ending.fd(), QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
@@ -125,8 +136,11 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
   });
 
   if (!live.Start()) return 2;
+  sharing.Start();
   QCoreApplication::exec();
-  live.Stop();  // the capture flushed to disk and closed
+  sharing.Stop();  // a frame under way goes again next time
+  live.Stop();     // the capture flushed to disk and closed
+  report.Flush();
   out.flush();
   err.flush();
   return 0;

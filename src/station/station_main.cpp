@@ -11,6 +11,7 @@
 #include "files/replace_file.h"
 #include "station/batch_run.h"
 #include "station/record_run.h"
+#include "station/submit_run.h"
 
 namespace qz7rv {
 
@@ -62,6 +63,12 @@ std::optional<int> RunWithoutWindow(const CommandLine& line, int& argc, char** a
       QCoreApplication app(argc, argv);
       NameTheProgram(line);
       return RunRecord(line, std::cout, std::cerr);
+    }
+    case Action::Submit: {
+      qInstallMessageHandler(KeepQtQuiet);
+      QCoreApplication app(argc, argv);
+      NameTheProgram(line);
+      return RunSubmit(line, std::cout, std::cerr);
     }
     case Action::Window:
       break;

@@ -499,12 +499,14 @@ void MainWindow::PlotChannel(int channel) {
 void MainWindow::SetStatus(const QString& text) {
   statusLine_->setText(text);
   statusLine_->setCursorPosition(0);
-  statusLine_->setToolTip(text);
+  statusToolTip_ = text;
+  ShowStationState();
 }
 
 void MainWindow::SetStatusLines(const QStringList& lines) {
   SetStatus(lines.join("; "));
-  statusLine_->setToolTip(lines.join('\n'));
+  statusToolTip_ = lines.join('\n');
+  ShowStationState();
 }
 
 QString MainWindow::status() const { return statusLine_->text(); }
@@ -521,7 +523,9 @@ void MainWindow::LoadConfig() {
   // Each problem names the file it is in: of several conf.ini places, the
   // user sees which one was read.
   QStringList problems;
-  for (const std::string& problem : settings.Problems) {
+  std::vector<std::string> allProblems = settings.Problems;
+  allProblems.insert(allProblems.end(), sharingProblems_.begin(), sharingProblems_.end());
+  for (const std::string& problem : allProblems) {
     // Values come in conf.ini's one-byte text; a file's problem starts with its path.
     const bool aboutAValue = problem.starts_with(std::string(kConfigFileName) + ": ");
     problems << (aboutAValue ? QFile::decodeName(path->c_str()) + ToScreen(problem.substr(std::strlen(kConfigFileName)))

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "model/frame_view.h"
 #include "model/telemetry.h"
@@ -29,6 +31,7 @@ namespace qz7rv {
 class InfoDialog;
 class LampShape;
 class LiveReception;
+class StationSharing;
 class TcpFrameClient;
 class TelemetryChart;
 
@@ -103,6 +106,11 @@ class MainWindow : public QMainWindow {
   // ---- live reception (main_window_tcp.cpp) ----
   // The capture file and the reconnect behind the "TCP client" box.
   LiveReception& liveReception() { return *live_; }
+  // The frames captured live go on to the telemetry servers of SIDS_URL.
+  StationSharing& stationSharing() { return *sharing_; }
+  // While connected, the status line's tooltip says where the capture goes
+  // and how many frames were captured and submitted in this connection.
+  QString StationStateText() const;
   // After a frame received live: counter and scroller follow the store; the
   // newest frame is shown when the frame on screen was the newest before
   // (the view stays when the user has scrolled back); the chosen channel
@@ -179,6 +187,7 @@ class MainWindow : public QMainWindow {
   void ShowFrameCounter(int position);
   // CAPTURE_PATH, CAPTURE and TCP_RECONNECT for the live reception.
   void ApplyLiveSettings(const ConfigSettings& settings);
+  void ShowStationState();
 
   Session& session_;
   FrameView view_;
@@ -220,6 +229,9 @@ class MainWindow : public QMainWindow {
 
   TcpFrameClient* tcp_ = nullptr;  // the socket client, a child of the window
   LiveReception* live_ = nullptr;  // capture and reconnect around tcp_, a child of the window
+  StationSharing* sharing_ = nullptr;  // submission of what live_ captures, a child of the window
+  QString statusToolTip_;              // the whole status text, before the station's state
+  std::vector<std::string> sharingProblems_;  // what SIDS_URL and its keys lack, said with conf.ini's problems
   QTimer statePollTimer_;                 // the once-a-second connection state poll
 };
 

@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFile>
 #include <QColor>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
+#include "submit/station_sharing.h"
 #include "ui/fitted_text.h"
 #include "ui/lamp_shape.h"
 #include "ui/main_window.h"
@@ -34,6 +36,7 @@ void MainWindow::AttachTcpClient() {
   // in one event-loop pass is painted once.
   connect(tcp_, &TcpFrameClient::frameStored, this, &MainWindow::RefreshAfterLiveFrame);
   connect(live_, &LiveReception::statusMessage, this, &MainWindow::SetStatus);
+  sharing_ = new StationSharing({}, this);
 }
 
 void MainWindow::PassServerToTcpClient() {
@@ -45,6 +48,14 @@ void MainWindow::ApplyLiveSettings(const ConfigSettings& settings) {
   if (settings.CaptureDirectory) live_->SetCaptureDirectory(*settings.CaptureDirectory);
   if (settings.Capture) live_->SetCaptureEnabled(*settings.Capture);
   if (settings.TcpReconnect) live_->SetReconnect(*settings.TcpReconnect);
+  // SIDS_URL and the station's keys: what live reception captures is shared.
+  SharingSetup setup = SharingFromConfig(settings);
+  sharingProblems_ = setup.problems;
+  delete sharing_;
+  sharing_ = new StationSharing(std::move(setup), this);
+  sharing_->Attach(*live_);
+  connect(sharing_, &StationSharing::report, this, &MainWindow::SetStatus);
+  connect(sharing_, &StationSharing::countsChanged, this, &MainWindow::ShowStationState);
 }
 
 void MainWindow::OnTcpBoxToggled(bool checked) {
@@ -58,10 +69,14 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
     }
     // The store starts anew, and so does what the view shows of it.
     EmptyView();
+    sharing_->Start();
     statePollTimer_.start();
+    ShowStationState();
     return;
   }
+  sharing_->Stop();
   live_->Stop();
+  ShowStationState();
   PollConnectionState();
   statePollTimer_.stop();
 }
@@ -69,6 +84,31 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
 void MainWindow::PollConnectionState() {
   SetFittedText(connectionStateLabel_, font(), tcp_->StateText());  // narrowed to fit, whole in the tooltip
   if (const auto lamp = tcp_->Lamp()) connectionLamp_->setFillColor(QColor(lamp->red, lamp->green, lamp->blue));
+  ShowStationState();
+}
+
+QString MainWindow::StationStateText() const {
+  if (!live_->active()) return {};
+  QStringList lines;
+  if (live_->capturing()) {
+    lines << QStringLiteral("recording to ") + QFile::decodeName(QByteArray::fromStdString(live_->CapturePath()));
+  } else {
+    lines << QStringLiteral("not recording (CAPTURE=NO)");
+  }
+  const qint64 captured = live_->framesCaptured();
+  lines << QStringLiteral("%1 frame%2 captured in this connection").arg(captured).arg(captured == 1 ? "" : "s");
+  lines << sharing_->SubmittedLines();
+  return lines.join('\n');
+}
+
+void MainWindow::ShowStationState() {
+  if (sharing_ == nullptr || live_ == nullptr) return;
+  const QString state = StationStateText();
+  if (state.isEmpty()) {
+    statusLine_->setToolTip(statusToolTip_);
+  } else {
+    statusLine_->setToolTip(statusToolTip_.isEmpty() ? state : statusToolTip_ + QStringLiteral("\n\n") + state);
+  }
 }
 
 void MainWindow::EmptyView() {

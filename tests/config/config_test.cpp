@@ -117,6 +117,47 @@ TEST(ConfigLive, CaptureAndReconnectKeys) {
   }
 }
 
+TEST(ConfigSharing, ServersStationAndPlace) {
+  const ConfigSettings s = ParseConfig(
+      "SIDS_URL = https://db.satnogs.org/api/telemetry/ \t http://Relay.example:8080/Team/SiDS?Key=AbC \n"
+      "norad_id=99901\nCallsign = dl1abc-2\nLATITUDE=48.1374\nLONGITUDE=-11.5755\nSUBMIT=no\n");
+  // Taken as written: paths and queries are case-sensitive.
+  const std::vector<std::string> urls{"https://db.satnogs.org/api/telemetry/", "http://Relay.example:8080/Team/SiDS?Key=AbC"};
+  EXPECT_EQ(s.SidsUrls, urls);
+  EXPECT_EQ(s.NoradId, Opt("99901"));
+  EXPECT_EQ(s.Callsign, Opt("DL1ABC-2"));
+  EXPECT_NEAR(s.Latitude.value_or(0), 48.1374, 1e-12);
+  EXPECT_NEAR(s.Longitude.value_or(0), -11.5755, 1e-12);
+  EXPECT_EQ(s.Submit, false);
+  EXPECT_TRUE(s.Problems.empty());
+  // A later SIDS_URL replaces the list; an empty one clears it.
+  EXPECT_TRUE(ParseConfig("SIDS_URL=http://a/\nSIDS_URL=\n").SidsUrls.empty());
+  EXPECT_EQ(ParseConfig("SUBMIT=YES\n").Submit, true);
+
+  const ConfigSettings bad = ParseConfig("LATITUDE=91\nLONGITUDE=12,5\nNORAD_ID=QZ7RV\n");
+  EXPECT_EQ(bad.Latitude, std::nullopt);
+  EXPECT_EQ(bad.Longitude, std::nullopt);
+  const std::vector<std::string> problems{"conf.ini: LATITUDE=91 is not decimal degrees from -90 to 90",
+                                          "conf.ini: LONGITUDE=12,5 is not decimal degrees from -180 to 180",
+                                          "conf.ini: NORAD_ID=QZ7RV is not a number"};
+  EXPECT_EQ(bad.Problems, problems);
+}
+
+TEST(ConfigSharing, DegreesTakeOnlyPlainDecimals) {
+  const struct {
+    const char* text;
+    std::optional<double> degrees;
+  } cases[] = {{"45.6789", 45.6789}, {"-0.5", -0.5}, {"+7", 7.0}, {"90", 90.0}, {"-90.0", -90.0}, {".25", 0.25},
+               {"90.01", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt},
+               {"1e1", std::nullopt}, {"1.2.3", std::nullopt}, {"nan", std::nullopt}, {"1 2", std::nullopt},
+               {"99999999999999999999", std::nullopt}};
+  for (const auto& c : cases) {
+    const auto got = ParseDegrees(c.text, 90);
+    ASSERT_EQ(got.has_value(), c.degrees.has_value()) << c.text;
+    if (got) EXPECT_NEAR(*got, *c.degrees, 1e-12) << c.text;
+  }
+}
+
 TEST(ConfigLines, EveryLineEndCounts) {
   const auto lines = SplitConfigLines("a\r\nb\rc\nd\n\ne");
   const std::vector<std::string_view> want{"a", "b", "c", "d", "", "e"};

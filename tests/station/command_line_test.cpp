@@ -88,6 +88,14 @@ TEST(CommandLine, BadArgumentsSayWhy) {
       {{"--record", "--server", "h:1", "--server", "h:2"}, "--server given more than once"},
       {{"--record", "--server", "relay"}, "--server needs HOST:PORT with a port from 1 to 65535"},
       {{"--record", "--server"}, "--server needs HOST:PORT"},
+      {{"--submit"}, "--submit needs at least one FILE"},
+      {{"--submit", "--csv", "a.kss"}, "--submit and --csv do not go together"},
+      {{"--submit", "--record"}, "--submit and --record do not go together"},
+      {{"--submit", "--server-log", "a.log"}, "--server-log is not for --submit (it takes KISS files)"},
+      {{"--submit", "-o", "x", "a.kss"}, "-o is only for --csv"},
+      {{"--submit", "--server", "h:1", "a.kss"}, "--server is only for --record"},
+      {{"--quiet", "--csv", "a.kss"}, "--quiet is only for --record"},
+      {{"--submit", "--quiet", "a.kss"}, "--quiet is only for --record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));
@@ -107,6 +115,18 @@ TEST(CommandLine, RecordTakesItsServerOrNone) {
     EXPECT_EQ(line.action, Action::Record) << line.error;
     EXPECT_EQ(line.serverHost, "relay.example");
     EXPECT_EQ(line.serverPort, 8001);
+  }
+}
+
+TEST(CommandLine, QuietRecordAndSubmit) {
+  const CommandLine quiet = Parse({"--record", "--quiet"});
+  EXPECT_EQ(quiet.action, Action::Record) << quiet.error;
+  EXPECT_TRUE(quiet.quiet);
+  EXPECT_FALSE(Parse({"--record"}).quiet);
+  for (const std::string& program : {std::string(kWindowProgramName), std::string(kStationProgramName)}) {
+    const CommandLine submit = ParseCommandLine({"prog", "--submit", "a.kss", "-", "b c.kss"}, program);
+    EXPECT_EQ(submit.action, Action::Submit) << submit.error;
+    EXPECT_EQ(submit.filePaths, (Args{"a.kss", "-", "b c.kss"}));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include "model/telemetry.h"
 #include "program_version.h"
 #include "decoders/kiss_file.h"
+#include "support/http_responder.h"
 #include "support/kiss_fixture.h"
 #include "support/server_log_fixture.h"
 #include "support/wait_for.h"
@@ -382,7 +384,7 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
   EXPECT_EQ(version.out, QByteArray("qz7rv ") + kProgramVersion + "\n");
   const ProgramRun help = Start({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--server-log", "--csv", "-o", "--version", "--record", "--server", "FILE"}) {
+  for (const char* option : {"--server-log", "--csv", "-o", "--version", "--record", "--server", "--quiet", "--submit", "FILE"}) {
     EXPECT_TRUE(help.out.contains(option)) << option;
   }
   // Where the settings are read from, in the order they are tried.
@@ -414,6 +416,7 @@ QProcessEnvironment RecorderEnvironment(const QTemporaryDir& dir) {
   env.insert("LC_ALL", "C");
   env.insert("XDG_DATA_HOME", dir.filePath("data"));
   env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+  env.insert("XDG_STATE_HOME", dir.filePath("state"));
   return env;
 }
 
@@ -448,6 +451,15 @@ class RecorderTest : public ProgramTest {
   bool WaitForLines(int n) {
     return testing::WaitFor([&] { return Lines().size() >= n; }, 20000);
   }
+  // A run without trouble says only that it connected, with the time first.
+  void ExpectOnlyConnected(const QByteArray& err, int times = 1) {
+    const QRegularExpression connected("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ qz7rv: connected to 127\\.0\\.0\\.1:" +
+                                       QString::number(server.serverPort()) + "$");
+    QList<QByteArray> lines = err.split('\n');
+    EXPECT_EQ(lines.takeLast(), "") << err.toStdString();
+    EXPECT_EQ(lines.size(), times) << err.toStdString();
+    for (const QByteArray& line : lines) EXPECT_TRUE(connected.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
+  }
 
   QTcpServer server;
   std::unique_ptr<QProcess> recorder;
@@ -475,7 +487,7 @@ TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
   recorder->kill();
   ASSERT_TRUE(recorder->waitForFinished(10000));
   EXPECT_EQ(recorder->exitStatus(), QProcess::CrashExit);
-  EXPECT_EQ(recorder->readAllStandardError().toStdString(), "");
+  ExpectOnlyConnected(recorder->readAllStandardError());
 
   std::vector<std::string> stamps;
   QString capture;
@@ -531,7 +543,7 @@ TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
   ASSERT_TRUE(recorder->waitForFinished(10000));
   EXPECT_EQ(recorder->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(recorder->exitCode(), 0);
-  EXPECT_EQ(recorder->readAllStandardError().toStdString(), "");
+  ExpectOnlyConnected(recorder->readAllStandardError());
 
   Session s;
   decode(s);
@@ -557,7 +569,7 @@ TEST_F(RecorderTest, ServerAndCaptureDirectoryComeFromConfIni) {
   recorder->terminate();
   ASSERT_TRUE(recorder->waitForFinished(10000));
   EXPECT_EQ(recorder->exitCode(), 0);
-  EXPECT_EQ(recorder->readAllStandardError().toStdString(), "");
+  ExpectOnlyConnected(recorder->readAllStandardError());
   // "<time stamp>  <capture path>  <count>", the path with a blank of its own.
   const QByteArray line = Lines().back();
   const qsizetype countAt = line.lastIndexOf("  ");
@@ -569,6 +581,125 @@ TEST_F(RecorderTest, ServerAndCaptureDirectoryComeFromConfIni) {
   Session s;
   ASSERT_TRUE(DecodeKissFile(s, QFile::encodeName(path).toStdString()).ok());
   EXPECT_EQ(s.FrameCount, 2);
+}
+
+// The station's keys in the user's conf.ini, with the server given.
+void WriteStationConfig(const QTemporaryDir& dir, const QString& sidsUrl, const std::string& extra = {}) {
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("config/qz7rv-decoder")));
+  testing::WriteFile(QFile::encodeName(dir.filePath("config/qz7rv-decoder/conf.ini")).toStdString(),
+                     testing::ToBytes("SIDS_URL=" + sidsUrl.toStdString() +
+                                      "\nNORAD_ID=99901\nCALLSIGN=DL1ABC\nLATITUDE=48.1374\nLONGITUDE=11.5755\n" + extra));
+}
+
+// The telemetry text of a submitted frame: after the 17 bytes before it, up to its padding.
+std::string SubmittedText(const testing::HttpResponder::Request& request) {
+  const QByteArray frame = QByteArray::fromHex(request.Field("frame").toLatin1()).mid(17);
+  return frame.left(frame.indexOf('\n')).toStdString();
+}
+
+TEST_F(RecorderTest, SharesEveryFrameAndAKillInTheMiddleOfTheQueueLosesNone) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  // Five frames go through; the sixth is never answered, so the queue stops there.
+  http.answer = [&](const testing::HttpResponder::Request&) {
+    testing::HttpResponder::Answer a;
+    a.silent = http.requests.size() > 5;
+    return a;
+  };
+  WriteStationConfig(dir, http.Url());
+  ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
+  constexpr int kFrames = 20;
+  for (int i = 1; i <= kFrames; ++i) Send(testing::PairedFends({testing::TelemetryFrame(std::to_string(i) + " 3601")}));
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() == 6; }, 20000)) << http.requests.size();
+  // --quiet: no line per frame.
+  EXPECT_EQ(recorder->readAllStandardOutput(), "");
+  testing::WaitFor([] { return false; }, 1500);  // the capture on disk
+  recorder->kill();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  ASSERT_EQ(http.requests.size(), 6u);
+
+  // The next run goes on from the cursor; the frame that was under way goes once more.
+  http.answer = [](const testing::HttpResponder::Request&) { return testing::HttpResponder::Answer{}; };
+  ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= kFrames + 1; }, 20000)) << http.requests.size();
+  testing::WaitFor([] { return false; }, 500);
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  std::vector<std::string> sent;
+  for (const auto& r : http.requests) sent.push_back(SubmittedText(r));
+  std::vector<std::string> want;
+  for (int i = 1; i <= kFrames; ++i) {
+    want.push_back(std::to_string(i) + " 3601");
+    if (i == 6) want.push_back("6 3601");  // the one in flight at the kill
+  }
+  EXPECT_EQ(sent, want);
+  EXPECT_EQ(QDir(dir.filePath("state/qz7rv-decoder")).entryList({"sids-*.cursor"}, QDir::Files).size(), 1);
+}
+
+TEST_F(ProgramTest, SubmitSendsTheFramesOfFilesAndCountsWhatBecameOfThem) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  http.answer = [](const testing::HttpResponder::Request& r) {
+    return SubmittedText(r) == "2" ? testing::HttpResponder::Answer{400, "frame not valid\nfor this satellite"}
+                                   : testing::HttpResponder::Answer{};
+  };
+  const auto run = [&](const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(RecorderEnvironment(dir));
+    process.start(kProgram, arguments);
+    ProgramRun result;
+    // The server answers from this event loop while the program runs.
+    if (!testing::WaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+      process.kill();
+      process.waitForFinished();
+      return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+  };
+  const QString pass = Write("pass.kss", testing::PairedFends({
+                                             testing::MillisecondTimeStampFrame(1797136291250),
+                                             testing::TelemetryFrame("1"),
+                                             testing::MillisecondTimeStampFrame(1797136292250),
+                                             testing::TelemetryFrame("2"),
+                                             testing::TelemetryFrame("3"),  // no time stamp of its own
+                                             testing::MillisecondTimeStampFrame(1797136294250),
+                                             testing::TelemetryFrame("4"),
+                                         }));
+  const QString good = Write("good.kss", testing::PairedFends({testing::MillisecondTimeStampFrame(1797136295250),
+                                                               testing::TelemetryFrame("5")}));
+
+  // Nothing configured: nothing to do.
+  const ProgramRun none = run({"--submit", pass});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_TRUE(none.err.contains("qz7rv: no telemetry server configured")) << none.err.toStdString();
+  EXPECT_TRUE(http.requests.empty());
+
+  // SUBMIT=NO is for reception: asked for by name, the file goes.
+  WriteStationConfig(dir, http.Url(), "SUBMIT=NO\n");
+  const ProgramRun mixed = run({"--submit", pass});
+  EXPECT_EQ(mixed.exitCode, 1);
+  EXPECT_EQ(mixed.out.toStdString(), http.Url().toStdString() + ": 2 delivered, 1 refused, 0 failed\n");
+  EXPECT_TRUE(mixed.err.contains("frame of 2026-12-13 04:31:32.250 UTC refused: 400 frame not valid\n"))
+      << mixed.err.toStdString();
+  EXPECT_TRUE(mixed.err.contains("qz7rv: 1 frame without a time stamp not submitted\n")) << mixed.err.toStdString();
+  ASSERT_EQ(http.requests.size(), 3u);
+  EXPECT_EQ(http.requests[2].Field("timestamp"), "2026-12-13T04:31:34.250Z");
+
+  const ProgramRun delivered = run({"--submit", good});
+  EXPECT_EQ(delivered.exitCode, 0);
+  EXPECT_EQ(delivered.out.toStdString(), http.Url().toStdString() + ": 1 delivered, 0 refused, 0 failed\n");
+  EXPECT_EQ(delivered.err.toStdString(), "");
+
+  // A server that is not there: given up after three attempts, 5 s and 10 s apart.
+  const quint16 port = http.port();
+  http.Close();
+  const ProgramRun failing = run({"--submit", good});
+  EXPECT_EQ(failing.exitCode, 1);
+  EXPECT_EQ(failing.out.toStdString(), "http://127.0.0.1:" + std::to_string(port) + "/api/telemetry/: 0 delivered, 0 refused, 1 failed\n");
+  EXPECT_TRUE(failing.err.contains("given up after 3 failed attempts (Connection refused)")) << failing.err.toStdString();
 }
 
 TEST_F(ProgramTest, RecorderWithoutAServerOrWithBadArgumentsEndsWithTwo) {
@@ -709,7 +840,7 @@ TEST_F(ProgramTest, BothProgramsWriteTheSameTable) {
   // Without --csv or --record the station's program has no window to show.
   const ProgramRun bare = run(QZ7RV_STATION_BINARY, {kss});
   EXPECT_EQ(bare.exitCode, 2);
-  EXPECT_EQ(bare.err.toStdString(), "qz7rv: give --csv or --record (the window is qz7rv-decoder)\n");
+  EXPECT_EQ(bare.err.toStdString(), "qz7rv: give --csv, --record or --submit (the window is qz7rv-decoder)\n");
 }
 #endif
 

@@ -10,5 +10,8 @@ int main(int argc, char** argv) {
   // Capture files of a test never land in the user's data directory.
   const QTemporaryDir data;
   qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+  // Nor submission cursors in the user's state directory.
+  const QTemporaryDir state;
+  qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
   return RUN_ALL_TESTS();
 }

@@ -20,6 +20,8 @@
 
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
+#include "submit/station_sharing.h"
+#include "support/http_responder.h"
 #include "support/kiss_fixture.h"
 #include "ui/lamp_shape.h"
 #include "ui/telemetry_chart.h"
@@ -280,6 +282,36 @@ TEST_F(TcpWindowTest, CaptureNamesTheExportsAndOutlivesTheFullStore) {
   ASSERT_TRUE(WaitFor([&] { return window->liveReception().framesCaptured() == 3; }));
   EXPECT_EQ(session->FrameCount, kMaxFrames);
   EXPECT_EQ(window->status(), "frame store full (10000 frames); recording to " + capture);
+}
+
+TEST_F(TcpWindowTest, TheStatusTooltipSaysWhereItRecordsAndWhatWasCapturedAndShared) {
+  fx::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  ConfigSettings settings;
+  settings.TcpServer = "127.0.0.1";
+  settings.TcpPort = server.serverPort();
+  settings.SidsUrls = {http.Url().toStdString()};
+  settings.NoradId = "99901";
+  settings.Callsign = "DL1ABC";
+  settings.Latitude = 48.1;
+  settings.Longitude = 11.6;
+  window->ApplyConfig(settings);
+  window->stationSharing().SetStateDirectory(QFile::encodeName(dir.filePath("state")).toStdString());
+  EXPECT_TRUE(window->stationSharing().enabled());
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  const QString capture = QString::fromStdString(window->liveReception().CapturePath());
+  window->SetStatus("something said before");
+  // Past the full store the counts go on.
+  session->FrameCount = kMaxFrames - 1;
+  for (int battery : {3701, 3702, 3703}) Send(peer, Frame(battery));
+  ASSERT_TRUE(WaitFor([&] { return http.requests.size() == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return window->statusLine()->toolTip().endsWith(": 3"); }));
+  EXPECT_EQ(window->statusLine()->toolTip(), window->status() + "\n\nrecording to " + capture +
+                                                 "\n3 frames captured in this connection\nsubmitted to " + http.Url() + ": 3");
+  // Cleared: the tooltip holds the status text alone again.
+  window->tcpBox()->click();
+  EXPECT_EQ(window->statusLine()->toolTip(), window->status());
 }
 
 TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {

@@ -1,0 +1,93 @@
+#include "station/submit_run.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QNetworkAccessManager>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/config_location.h"
+#include "submit/frame_queue.h"
+#include "submit/sids_submitter.h"
+#include "submit/station_sharing.h"
+
+namespace qz7rv {
+
+namespace {
+
+// Attempts at one frame before a server is given up: 30 s + 5 s + 30 s +
+// 10 s + 30 s at the most, under two minutes.
+constexpr int kAttemptsBeforeGivingUp = 3;
+
+}  // namespace
+
+int RunSubmit(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  const ConfigSearch search =
+      ConfigSearchFromEnvironment(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  const std::optional<std::string> configPath = FindConfigFile(search);
+  const ConfigSettings settings = configPath ? ReadConfigFile(*configPath) : ConfigSettings{};
+  for (const std::string& problem : settings.Problems) err << line.programName << ": " << problem << '\n';
+  const SharingSetup setup = SharingFromConfig(settings, false);
+  for (const std::string& problem : setup.problems) err << line.programName << ": " << problem << '\n';
+  if (setup.servers.empty()) {
+    const std::vector<std::string> candidates = ConfigFileCandidates(search);
+    const std::string place = configPath ? *configPath : candidates.empty() ? kConfigFileName : candidates.front();
+    err << line.programName << ": no telemetry server configured (give SIDS_URL, NORAD_ID, CALLSIGN, LATITUDE and "
+        << "LONGITUDE in " << place << ")\n";
+    return 2;
+  }
+
+  QNetworkAccessManager network;
+  struct Server {
+    std::unique_ptr<FileListQueue> queue;
+    std::unique_ptr<SidsSubmitter> submitter;
+    bool drained = false;
+  };
+  std::vector<Server> servers;
+  std::size_t drained = 0;
+  for (const QUrl& url : setup.servers) {
+    Server server;
+    server.queue = std::make_unique<FileListQueue>(line.filePaths);
+    server.submitter = std::make_unique<SidsSubmitter>(network, url, setup.station, *server.queue);
+    server.submitter->SetGiveUpAfter(kAttemptsBeforeGivingUp);
+    servers.push_back(std::move(server));
+  }
+  for (Server& server : servers) {
+    Server* s = &server;
+    QObject::connect(s->submitter.get(), &SidsSubmitter::report, [&](const QString& text) {
+      err << line.programName << ": " << text.toStdString() << '\n';
+      err.flush();
+    });
+    QObject::connect(s->submitter.get(), &SidsSubmitter::drained, [&, s] {
+      if (s->drained) return;
+      s->drained = true;
+      if (++drained == servers.size()) QCoreApplication::exit(0);
+    });
+  }
+  for (Server& server : servers) server.submitter->Poke();
+  if (drained < servers.size()) QCoreApplication::exec();
+
+  // The files are the same for every server: their problems are told once.
+  const FileListQueue& first = *servers.front().queue;
+  for (const std::string& problem : first.Problems()) err << line.programName << ": " << problem << '\n';
+  if (first.unstamped() > 0) {
+    err << line.programName << ": " << first.unstamped() << " frame" << (first.unstamped() == 1 ? "" : "s")
+        << " without a time stamp not submitted\n";
+  }
+  bool all = first.unstamped() == 0 && first.Problems().empty();
+  for (const Server& server : servers) {
+    const SidsSubmitter::Counts& c = server.submitter->counts();
+    out << server.submitter->ServerName().toStdString() << ": " << c.delivered << " delivered, " << c.refused
+        << " refused, " << c.failed << " failed\n";
+    if (c.refused > 0 || c.failed > 0) all = false;
+  }
+  out.flush();
+  err.flush();
+  return all ? 0 : 1;
+}
+
+}  // namespace qz7rv

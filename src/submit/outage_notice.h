@@ -1,0 +1,37 @@
+#pragma once
+
+// How long something has been failing, told the way an operator reading a
+// service's log wants it: once when it begins, then at most once an hour,
+// and once when it ends, each time with its length. Times are milliseconds
+// of any steady clock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qz7rv {
+
+// "45 s", "3 min 20 s", "2 h 5 min", "3 d 4 h".
+std::string DurationText(std::int64_t milliseconds);
+
+class OutageNotice {
+ public:
+  static constexpr std::int64_t kHour = 3600 * 1000;
+
+  enum class Say { Nothing, Began, StillFailing };
+  // A failed attempt: Began for the first failure of an outage, StillFailing
+  // when another whole hour has gone since it began (Length() then says how
+  // long), Nothing otherwise.
+  Say Failed(std::int64_t now);
+  // A success: the length of the outage it ends, none when there was none.
+  std::optional<std::int64_t> Succeeded(std::int64_t now);
+
+  bool ongoing() const { return began_.has_value(); }
+  std::int64_t Length(std::int64_t now) const { return began_ ? now - *began_ : 0; }
+
+ private:
+  std::optional<std::int64_t> began_;
+  std::int64_t hoursSaid_ = 0;
+};
+
+}  // namespace qz7rv

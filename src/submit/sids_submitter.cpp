@@ -1,0 +1,244 @@
+#include "submit/sids_submitter.h"
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <algorithm>
+
+#include "decoders/kiss_frame.h"
+#include "program_version.h"
+
+namespace qz7rv {
+
+namespace {
+
+// The first line of an answer, as a line of the log can hold it.
+QString FirstLine(const QByteArray& body) {
+  QString line = QString::fromUtf8(body.left(body.indexOf('\n') < 0 ? body.size() : body.indexOf('\n'))).trimmed();
+  for (QChar& c : line)
+    if (!c.isPrint()) c = QLatin1Char(' ');
+  if (line.size() > 200) line = line.left(200) + QStringLiteral("...");
+  return line;
+}
+
+QString SecondsText(std::chrono::milliseconds delay) {
+  return QString::fromStdString(DurationText(delay.count()));
+}
+
+}  // namespace
+
+SidsSubmitter::SidsSubmitter(QNetworkAccessManager& network, QUrl url, StationIdentity station, FrameQueue& queue,
+                             QObject* parent)
+    : QObject(parent), network_(network), url_(std::move(url)), station_(std::move(station)), queue_(queue) {
+  answerTimer_.setSingleShot(true);
+  retryTimer_.setSingleShot(true);
+  refusalTimer_.setSingleShot(true);
+  connect(&answerTimer_, &QTimer::timeout, this, &SidsSubmitter::OnAnswerTimeout);
+  connect(&retryTimer_, &QTimer::timeout, this, &SidsSubmitter::OnRetryDue);
+  connect(&refusalTimer_, &QTimer::timeout, this, &SidsSubmitter::FlushRefusals);
+}
+
+SidsSubmitter::~SidsSubmitter() { Stop(); }
+
+void SidsSubmitter::SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
+  firstRetryDelay_ = first;
+  longestRetryDelay_ = longest;
+  retryDelay_ = first;
+}
+
+QString SidsSubmitter::ServerName() const {
+  return url_.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+std::int64_t SidsSubmitter::Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SidsSubmitter::Poke() {
+  if (reply_ || retryTimer_.isActive() || givenUp_) return;
+  SendNext();
+}
+
+void SidsSubmitter::Stop() {
+  retryTimer_.stop();
+  answerTimer_.stop();
+  if (reply_) {
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+  }
+  inFlight_.reset();
+  moveOnPending_ = false;  // not moved on: that frame goes once more next time
+  FlushRefusals();
+}
+
+void SidsSubmitter::SendNext() {
+  if (moveOnPending_) {
+    // The frame was answered; the queue has to move past it before anything else goes.
+    if (!queue_.Done(*inFlight_)) {
+      Failed(QString::fromStdString(queue_.Problem()));
+      return;
+    }
+    moveOnPending_ = false;
+    inFlight_.reset();
+  }
+  inFlight_ = queue_.Next();
+  if (!inFlight_) {
+    const QString problem = QString::fromStdString(queue_.Problem());
+    if (!problem.isEmpty()) {
+      // Said once; tried again as any failure is.
+      if (problem != lastQueueProblem_) emit report(ServerName() + QStringLiteral(": ") + problem);
+      lastQueueProblem_ = problem;
+      retryTimer_.start(retryDelay_);
+      retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay_);
+      return;
+    }
+    lastQueueProblem_.clear();
+    emit drained();
+    return;
+  }
+  lastQueueProblem_.clear();
+  QNetworkRequest request(url_);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("qz7rv-decoder/") + QLatin1String(kProgramVersion));
+  if (ssl_) request.setSslConfiguration(*ssl_);
+  const QByteArray body =
+      SidsFormBody(station_, inFlight_->frame, inFlight_->utcMilliseconds, QLatin1String(kProgramVersion));
+  timedOut_ = false;
+  reply_ = network_.post(request, body);
+  connect(reply_, &QNetworkReply::finished, this, &SidsSubmitter::OnFinished);
+  answerTimer_.start(answerTimeout_);
+}
+
+void SidsSubmitter::OnAnswerTimeout() {
+  if (!reply_) return;
+  timedOut_ = true;
+  reply_->abort();  // finished() follows
+}
+
+void SidsSubmitter::OnFinished() {
+  QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+  if (reply == nullptr || reply != reply_) return;
+  answerTimer_.stop();
+  reply_ = nullptr;
+  reply->deleteLater();
+  const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+  if (timedOut_) {
+    Failed(QStringLiteral("no answer within %1").arg(SecondsText(answerTimeout_)));
+  } else if (status >= 200 && status <= 299) {
+    Delivered();
+  } else if (status >= 400 && status <= 499) {
+    Refused(status, FirstLine(reply->readAll()));
+  } else if (status != 0) {
+    const QString answer = FirstLine(reply->readAll());
+    Failed(QStringLiteral("answer %1%2").arg(status).arg(answer.isEmpty() ? QString() : QStringLiteral(": ") + answer));
+  } else {
+    Failed(reply->errorString());
+  }
+}
+
+void SidsSubmitter::Delivered() {
+  ++counts_.delivered;
+  failuresInARow_ = 0;
+  retryDelay_ = firstRetryDelay_;
+  if (const auto length = outage_.Succeeded(Now())) {
+    emit report(ServerName() + QStringLiteral(": submitting again after ") +
+                QString::fromStdString(DurationText(*length)));
+  }
+  lastFailure_.clear();
+  moveOnPending_ = true;
+  emit countsChanged();
+  SendNext();
+}
+
+void SidsSubmitter::Refused(int status, const QString& answer) {
+  ++counts_.refused;
+  failuresInARow_ = 0;
+  retryDelay_ = firstRetryDelay_;
+  // The server answered: whatever failed before is over.
+  if (const auto length = outage_.Succeeded(Now())) {
+    emit report(ServerName() + QStringLiteral(": answering again after ") +
+                QString::fromStdString(DurationText(*length)));
+  }
+  lastRefusal_ = QStringLiteral("frame of %1 refused: %2%3")
+                     .arg(QString::fromStdString(FormatUtcMilliseconds(inFlight_->utcMilliseconds)))
+                     .arg(status)
+                     .arg(answer.isEmpty() ? QString() : QStringLiteral(" ") + answer);
+  const std::int64_t now = Now();
+  if (!lastRefusalSaid_ || now - *lastRefusalSaid_ >= kRefusalReportInterval.count()) {
+    QString line = ServerName() + QStringLiteral(": ") + lastRefusal_;
+    if (refusalsUnsaid_ > 0) line += QStringLiteral(" (%1 more refused before it)").arg(refusalsUnsaid_);
+    refusalsUnsaid_ = 0;
+    lastRefusalSaid_ = now;
+    emit report(line);
+  } else {
+    ++refusalsUnsaid_;
+    if (!refusalTimer_.isActive()) refusalTimer_.start(kRefusalReportInterval);
+  }
+  moveOnPending_ = true;
+  emit countsChanged();
+  SendNext();
+}
+
+void SidsSubmitter::FlushRefusals() {
+  refusalTimer_.stop();
+  if (refusalsUnsaid_ == 0) return;
+  emit report(ServerName() + QStringLiteral(": %1 more frames refused, the latest: ").arg(refusalsUnsaid_) +
+              lastRefusal_);
+  refusalsUnsaid_ = 0;
+  lastRefusalSaid_ = Now();
+}
+
+void SidsSubmitter::Failed(const QString& reason) {
+  ++failuresInARow_;
+  const std::int64_t now = Now();
+  switch (outage_.Failed(now)) {
+    case OutageNotice::Say::Began:
+      emit report(ServerName() + QStringLiteral(": not submitted (") + reason + QStringLiteral("); trying again in ") +
+                  SecondsText(retryDelay_) + QStringLiteral(", then less often"));
+      break;
+    case OutageNotice::Say::StillFailing:
+      emit report(ServerName() + QStringLiteral(": still failing after ") +
+                  QString::fromStdString(DurationText(outage_.Length(now))) + QStringLiteral(" (") + reason +
+                  QStringLiteral(")"));
+      break;
+    case OutageNotice::Say::Nothing:
+      break;
+  }
+  lastFailure_ = reason;
+  if (giveUpAfter_ > 0 && failuresInARow_ >= giveUpAfter_) {
+    GiveUp();
+    return;
+  }
+  retryTimer_.start(retryDelay_);
+  retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay_);
+}
+
+void SidsSubmitter::OnRetryDue() { SendNext(); }
+
+void SidsSubmitter::GiveUp() {
+  givenUp_ = true;
+  emit report(ServerName() + QStringLiteral(": given up after %1 failed attempts (").arg(failuresInARow_) +
+              lastFailure_ + QStringLiteral(")"));
+  // This frame and every one after it stay undelivered.
+  if (moveOnPending_) {
+    moveOnPending_ = false;
+  } else if (inFlight_) {
+    ++counts_.failed;
+    queue_.Done(*inFlight_);
+  }
+  inFlight_.reset();
+  while (const std::optional<QueuedFrame> frame = queue_.Next()) {
+    ++counts_.failed;
+    if (!queue_.Done(*frame)) break;
+  }
+  emit countsChanged();
+  emit drained();
+}
+
+}  // namespace qz7rv

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "submit/frame_queue.h"
+#include "submit/outage_notice.h"
+#include "submit/sids_form.h"
+
+class QNetworkReply;
+
+namespace qz7rv {
+
+// Submits the frames of one queue to one telemetry server, one HTTP POST
+// (SiDS form) at a time and in queue order. A 2xx answer delivers the frame
+// and the queue moves past it (on disk, for the capture queue) before the
+// next one goes out. A 4xx answer refuses the frame: it is said, counted
+// and passed over. Anything else (no connection, no answer within 30 s, a
+// 5xx answer) fails the attempt: the same frame goes again after 5 s, then
+// after twice as long each time up to 10 min. Everything runs on the event
+// loop: nothing here ever waits for the network.
+class SidsSubmitter : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr std::chrono::milliseconds kAnswerTimeout{30000};
+  static constexpr std::chrono::milliseconds kFirstRetryDelay{5000};
+  static constexpr std::chrono::milliseconds kLongestRetryDelay{600000};
+  // Refusals are said at most this often; the rest are counted into the next line.
+  static constexpr std::chrono::milliseconds kRefusalReportInterval{60000};
+
+  struct Counts {
+    std::int64_t delivered = 0;
+    std::int64_t refused = 0;
+    std::int64_t failed = 0;  // given up (see SetGiveUpAfter)
+  };
+
+  SidsSubmitter(QNetworkAccessManager& network, QUrl url, StationIdentity station, FrameQueue& queue,
+                QObject* parent = nullptr);
+  ~SidsSubmitter() override;
+
+  void SetAnswerTimeout(std::chrono::milliseconds timeout) { answerTimeout_ = timeout; }
+  void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+  // After this many failed attempts in a row (0: never) the server is given
+  // up: the frame and every frame after it count as failed, and drained()
+  // follows. For a run that has to end (--submit).
+  void SetGiveUpAfter(int failuresInARow) { giveUpAfter_ = failuresInARow; }
+  void SetSslConfiguration(const QSslConfiguration& configuration) { ssl_ = configuration; }
+
+  // New frames may be in the queue: sends the next one unless a request is
+  // under way or a retry is waiting.
+  void Poke();
+  // Abandons a request under way (its frame stays first in the queue) and any retry.
+  void Stop();
+
+  const Counts& counts() const { return counts_; }
+  // The address as it is shown: without user name, password or query.
+  QString ServerName() const;
+  bool givenUp() const { return givenUp_; }
+
+ signals:
+  // A line for the operator (the server's name first): a failure when it
+  // begins, hourly while it lasts and when it ends; refused frames; a queue
+  // that cannot be read or a cursor that cannot be kept.
+  void report(const QString& line);
+  void countsChanged();
+  // Every frame of the queue so far is done (or the server was given up).
+  void drained();
+
+ private:
+  void SendNext();
+  void OnFinished();
+  void OnAnswerTimeout();
+  void Delivered();
+  void Refused(int status, const QString& answer);
+  void Failed(const QString& reason);
+  void OnRetryDue();
+  void GiveUp();
+  void FlushRefusals();
+  static std::int64_t Now();
+
+  QNetworkAccessManager& network_;
+  QUrl url_;
+  StationIdentity station_;
+  FrameQueue& queue_;
+  std::optional<QSslConfiguration> ssl_;
+  std::chrono::milliseconds answerTimeout_ = kAnswerTimeout;
+  std::chrono::milliseconds firstRetryDelay_ = kFirstRetryDelay;
+  std::chrono::milliseconds longestRetryDelay_ = kLongestRetryDelay;
+  std::chrono::milliseconds retryDelay_ = kFirstRetryDelay;
+  int giveUpAfter_ = 0;
+  int failuresInARow_ = 0;
+  bool givenUp_ = false;
+
+  QPointer<QNetworkReply> reply_;
+  std::optional<QueuedFrame> inFlight_;
+  bool timedOut_ = false;
+  bool moveOnPending_ = false;  // delivered or refused, but the queue could not move on yet
+  QTimer answerTimer_;
+  QTimer retryTimer_;
+  QTimer refusalTimer_;
+
+  OutageNotice outage_;
+  QString lastFailure_;
+  QString lastQueueProblem_;
+  std::int64_t refusalsUnsaid_ = 0;
+  QString lastRefusal_;
+  std::optional<std::int64_t> lastRefusalSaid_;
+  Counts counts_;
+};
+
+}  // namespace qz7rv

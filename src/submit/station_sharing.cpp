@@ -1,0 +1,118 @@
+#include "submit/station_sharing.h"
+
+#include <QSslSocket>
+
+#include "capture/capture_file.h"
+#include "live/live_reception.h"
+#include "submit/frame_queue.h"
+#include "submit/sids_submitter.h"
+#include "submit/submit_cursor.h"
+
+namespace qz7rv {
+
+SharingSetup SharingFromConfig(const ConfigSettings& settings, bool live) {
+  SharingSetup setup;
+  if (settings.SidsUrls.empty() || (live && settings.Submit == false)) return setup;
+  std::vector<std::string> missing;
+  const auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+  if (!settings.NoradId || !digits(*settings.NoradId)) missing.push_back("NORAD_ID");
+  if (!settings.Callsign || settings.Callsign->empty()) missing.push_back("CALLSIGN");
+  if (!settings.Latitude) missing.push_back("LATITUDE");
+  if (!settings.Longitude) missing.push_back("LONGITUDE");
+  if (!missing.empty()) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    setup.problems.push_back(std::string(kConfigFileName) + ": SIDS_URL needs " + names + ": nothing is submitted");
+    return setup;
+  }
+  setup.station = {*settings.NoradId, *settings.Callsign, *settings.Latitude, *settings.Longitude};
+  for (const std::string& text : settings.SidsUrls) {
+    const QUrl url(QString::fromLatin1(QByteArray::fromStdString(text)), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
+      setup.problems.push_back(std::string(kConfigFileName) + ": SIDS_URL " + text + " is not an http or https address");
+    } else if (scheme == "https" && !QSslSocket::supportsSsl()) {
+      setup.problems.push_back(std::string(kConfigFileName) + ": SIDS_URL " + text + ": no TLS library for https");
+    } else {
+      setup.servers.push_back(url);
+    }
+  }
+  return setup;
+}
+
+struct StationSharing::Server {
+  std::unique_ptr<SubmitCursor> cursor;
+  std::unique_ptr<CaptureQueue> queue;
+  std::unique_ptr<SidsSubmitter> submitter;
+};
+
+StationSharing::StationSharing(SharingSetup setup, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)), stateDirectory_(StateDirectory()), network_(this) {}
+
+StationSharing::~StationSharing() { Stop(); }
+
+void StationSharing::SetDelays(std::chrono::milliseconds answerTimeout, std::chrono::milliseconds firstRetry,
+                               std::chrono::milliseconds longestRetry) {
+  answerTimeout_ = answerTimeout;
+  firstRetry_ = firstRetry;
+  longestRetry_ = longestRetry;
+}
+
+void StationSharing::Attach(LiveReception& live) {
+  live_ = &live;
+  // Without servers the reception makes no texts for us.
+  if (enabled()) connect(&live, &LiveReception::frameCaptured, this, &StationSharing::Poke);
+}
+
+void StationSharing::Start() {
+  Stop();
+  if (!enabled() || live_ == nullptr) return;
+  if (!live_->capturing()) {
+    if (!captureOffSaid_) emit report(QStringLiteral("capture is off (CAPTURE=NO): nothing is submitted"));
+    captureOffSaid_ = true;
+    return;
+  }
+  const std::string directory = CaptureFile(live_->CaptureDirectory()).Directory();
+  for (const QUrl& url : setup_.servers) {
+    auto server = std::make_unique<Server>();
+    server->cursor = std::make_unique<SubmitCursor>(stateDirectory_, url.toString(QUrl::FullyEncoded).toStdString());
+    server->queue = std::make_unique<CaptureQueue>(directory, *server->cursor);
+    server->submitter = std::make_unique<SidsSubmitter>(network_, url, setup_.station, *server->queue);
+    SidsSubmitter& submitter = *server->submitter;
+    if (ssl_) submitter.SetSslConfiguration(*ssl_);
+    if (answerTimeout_) submitter.SetAnswerTimeout(*answerTimeout_);
+    if (firstRetry_) submitter.SetRetryDelays(*firstRetry_, *longestRetry_);
+    connect(&submitter, &SidsSubmitter::report, this, &StationSharing::report);
+    connect(&submitter, &SidsSubmitter::countsChanged, this, &StationSharing::countsChanged);
+    running_.push_back(std::move(server));
+  }
+  // What waits from earlier runs goes first.
+  Poke();
+}
+
+void StationSharing::Stop() {
+  for (const auto& server : running_) server->submitter->Stop();
+  running_.clear();
+}
+
+void StationSharing::Poke() {
+  for (const auto& server : running_) server->submitter->Poke();
+}
+
+QStringList StationSharing::SubmittedLines() const {
+  QStringList lines;
+  for (const auto& server : running_) {
+    lines << QStringLiteral("submitted to %1: %2")
+                 .arg(server->submitter->ServerName())
+                 .arg(server->submitter->counts().delivered);
+  }
+  return lines;
+}
+
+std::int64_t StationSharing::DeliveredInThisConnection() const {
+  std::int64_t total = 0;
+  for (const auto& server : running_) total += server->submitter->counts().delivered;
+  return total;
+}
+
+}  // namespace qz7rv

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "submit/sids_form.h"
+
+namespace qz7rv {
+
+class LiveReception;
+class SidsSubmitter;
+class SubmitCursor;
+class CaptureQueue;
+
+// Where and as whom the frames are shared, from conf.ini: SIDS_URL (one or
+// more addresses separated by blanks), NORAD_ID, CALLSIGN, LATITUDE,
+// LONGITUDE. No servers when SIDS_URL is not set, or when something the
+// servers need is missing (a problem says what).
+struct SharingSetup {
+  std::vector<QUrl> servers;
+  StationIdentity station;
+  std::vector<std::string> problems;  // "conf.ini: ...", one line each
+};
+// `live` false for --submit, which SUBMIT=NO does not stop.
+SharingSetup SharingFromConfig(const ConfigSettings& settings, bool live = true);
+
+// Shares every frame that live reception captures with each configured
+// server: the capture files are the queue and each server has its cursor
+// in StateDirectory(), so that nothing is lost over an outage, a restart or
+// a kill. Reception and capture never wait for it.
+class StationSharing : public QObject {
+  Q_OBJECT
+ public:
+  explicit StationSharing(SharingSetup setup, QObject* parent = nullptr);
+  ~StationSharing() override;
+
+  bool enabled() const { return !setup_.servers.empty(); }
+  // For tests: where the cursors go (default StateDirectory()), the TLS
+  // settings, and shorter delays.
+  void SetStateDirectory(std::string directory) { stateDirectory_ = std::move(directory); }
+  void SetSslConfiguration(const QSslConfiguration& configuration) { ssl_ = configuration; }
+  void SetDelays(std::chrono::milliseconds answerTimeout, std::chrono::milliseconds firstRetry,
+                 std::chrono::milliseconds longestRetry);
+
+  // Follows `live`: every frame it captures is submitted. Call Start()
+  // after each live.Start() and Stop() after live.Stop().
+  void Attach(LiveReception& live);
+  void Start();
+  void Stop();
+
+  // One line per server: "submitted to HOST: N" in this connection.
+  QStringList SubmittedLines() const;
+  std::int64_t DeliveredInThisConnection() const;
+
+ signals:
+  // A line for the operator: a server's problems, or capture being off.
+  void report(const QString& line);
+  void countsChanged();
+
+ private:
+  struct Server;
+  void Poke();
+
+  SharingSetup setup_;
+  std::string stateDirectory_;
+  std::optional<QSslConfiguration> ssl_;
+  std::optional<std::chrono::milliseconds> answerTimeout_, firstRetry_, longestRetry_;
+  QNetworkAccessManager network_;
+  LiveReception* live_ = nullptr;
+  std::vector<std::unique_ptr<Server>> running_;
+  bool captureOffSaid_ = false;
+};
+
+}  // namespace qz7rv

@@ -1,0 +1,178 @@
+// Live reception shares what it captures: against a KISS server and an HTTP
+// server of the test's own, both on loopback.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "live/live_reception.h"
+#include "live/tcp_frame_client.h"
+#include "submit/station_sharing.h"
+#include "support/http_responder.h"
+#include "support/kiss_fixture.h"
+#include "support/wait_for.h"
+
+namespace qz7rv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::HttpResponder;
+using testing::WaitFor;
+
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+ConfigSettings Settings(const std::string& extra) {
+  return ParseConfig("NORAD_ID=99901\nCALLSIGN=DL1ABC\nLATITUDE=48.1\nLONGITUDE=11.6\n" + extra);
+}
+
+class StationSharingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kiss.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(http.Listen());
+    client.SetRemoteHost("127.0.0.1");
+    client.SetRemotePort(kiss.serverPort());
+    live.SetCaptureDirectory(Native(dir.filePath("captures")));
+  }
+  // Starts reception and sharing, and takes the KISS server's side.
+  QTcpSocket* Start(StationSharing& sharing) {
+    sharing.SetStateDirectory(Native(dir.filePath("state")));
+    sharing.SetDelays(2000ms, 20ms, 100ms);
+    sharing.Attach(live);
+    QObject::connect(&sharing, &StationSharing::report, [this](const QString& line) { reports << line; });
+    if (!live.Start()) return nullptr;
+    sharing.Start();
+    if (!WaitFor([&] { return kiss.hasPendingConnections(); })) return nullptr;
+    return kiss.nextPendingConnection();
+  }
+  static void Send(QTcpSocket* peer, const std::vector<std::string>& texts) {
+    std::vector<Bytes> frames;
+    for (const std::string& t : texts) frames.push_back(testing::TelemetryFrame(t));
+    const Bytes bytes = testing::PairedFends(frames);
+    peer->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+
+  QTemporaryDir dir;
+  QTcpServer kiss;
+  HttpResponder http;
+  TcpFrameClient client{UtcClock()};
+  LiveReception live{client, nullptr};
+  QStringList reports;
+};
+
+TEST_F(StationSharingTest, EveryFrameCapturedGoesToEveryServerInOrderWithItsCaptureStamp) {
+  HttpResponder second;
+  ASSERT_TRUE(second.Listen());
+  // The second server is slow to come: its frames wait in the capture files.
+  int secondFailures = 5;
+  second.answer = [&](const HttpResponder::Request&) {
+    return secondFailures-- > 0 ? HttpResponder::Answer{503, "maintenance"} : HttpResponder::Answer{};
+  };
+  std::vector<std::pair<QString, qint64>> captured;
+  QObject::connect(&live, &LiveReception::frameCaptured,
+                   [&](const QString& stamp, const QString&, qint64 count) { captured.emplace_back(stamp, count); });
+  StationSharing sharing(SharingFromConfig(Settings("SIDS_URL=" + http.Url().toStdString() + "  " +
+                                                    second.Url("http", "/Team/SiDS").toStdString() + "\n")));
+  ASSERT_TRUE(sharing.enabled());
+  QTcpSocket* peer = Start(sharing);
+  ASSERT_NE(peer, nullptr);
+  Send(peer, {"1 3601", "2 3602", "3 3603"});
+  ASSERT_TRUE(WaitFor([&] { return http.requests.size() == 3; }));
+  Send(peer, {"4 3604", "5 3605"});
+  // Counted once the answers are in.
+  ASSERT_TRUE(WaitFor([&] { return sharing.DeliveredInThisConnection() == 10; }, 10000))
+      << http.requests.size() << " " << second.requests.size();
+  EXPECT_EQ(http.requests.size(), 5u);
+  EXPECT_EQ(second.requests.size(), 10u);
+  ASSERT_EQ(captured.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const QString text = http.requests[i].Field("frame");
+    // The text's first number, in hex after the 17 bytes before it.
+    EXPECT_EQ(QByteArray::fromHex(text.toLatin1()).at(17), static_cast<char>('1' + i));
+    // "YYYY-MM-DD HH:MM:SS.mmm UTC" as the capture has it, in ISO 8601.
+    QString iso = captured[i].first.left(23) + 'Z';
+    iso[10] = 'T';
+    EXPECT_EQ(http.requests[i].Field("timestamp"), iso);
+    EXPECT_EQ(second.requests[5 + i].body, http.requests[i].body);
+  }
+  EXPECT_EQ(second.requests[5].path, "/Team/SiDS");
+  EXPECT_EQ(sharing.DeliveredInThisConnection(), 10);
+  EXPECT_EQ(sharing.SubmittedLines(),
+            QStringList({"submitted to " + http.Url() + ": 5", "submitted to " + second.Url("http", "/Team/SiDS") + ": 5"}));
+  // One line when the second server's trouble began, one when it ended.
+  ASSERT_EQ(reports.size(), 2) << reports.join('\n').toStdString();
+  EXPECT_TRUE(reports[0].contains("answer 503: maintenance")) << reports[0].toStdString();
+  // A cursor for each server.
+  EXPECT_EQ(QDir(dir.filePath("state")).entryList({"sids-*.cursor"}, QDir::Files).size(), 2);
+}
+
+TEST_F(StationSharingTest, NothingIsSentWithoutSidsUrlOrWithSubmitNo) {
+  for (const std::string& extra : {std::string(), "SIDS_URL=" + http.Url().toStdString() + "\nSUBMIT=NO\n"}) {
+    const SharingSetup setup = SharingFromConfig(Settings(extra));
+    EXPECT_TRUE(setup.servers.empty()) << extra;
+    EXPECT_TRUE(setup.problems.empty()) << extra;
+  }
+  StationSharing sharing(SharingFromConfig(Settings("")));
+  QTcpSocket* peer = Start(sharing);
+  ASSERT_NE(peer, nullptr);
+  Send(peer, {"1 3601", "2 3602"});
+  ASSERT_TRUE(WaitFor([&] { return live.framesCaptured() == 2; }));
+  WaitFor([] { return false; }, 300);
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_FALSE(QDir(dir.filePath("state")).exists());
+  EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(StationSharingTest, CaptureOffIsSaidOnceAndNothingIsSent) {
+  live.SetCaptureEnabled(false);
+  StationSharing sharing(SharingFromConfig(Settings("SIDS_URL=" + http.Url().toStdString() + "\n")));
+  QTcpSocket* peer = Start(sharing);
+  ASSERT_NE(peer, nullptr);
+  Send(peer, {"1 3601"});
+  WaitFor([] { return false; }, 300);
+  live.Stop();
+  ASSERT_TRUE(live.Start());
+  sharing.Start();
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_EQ(reports, QStringList{"capture is off (CAPTURE=NO): nothing is submitted"});
+}
+
+TEST(SharingSetupTest, WhatTheServersNeedIsNamed) {
+  const struct {
+    const char* text;
+    int servers;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"SIDS_URL=https://db.satnogs.org/api/telemetry/\nNORAD_ID=99901\nCALLSIGN=DL1ABC\nLATITUDE=1\nLONGITUDE=2\n", 1, {}},
+      {"SIDS_URL=http://a/ http://b/\nNORAD_ID=99901\nCALLSIGN=DL1ABC\nLATITUDE=1\nLONGITUDE=2\n", 2, {}},
+      {"SIDS_URL=http://a/\nNORAD_ID=99901\n", 0, {"conf.ini: SIDS_URL needs CALLSIGN, LATITUDE, LONGITUDE: nothing is submitted"}},
+      {"SIDS_URL=http://a/\nNORAD_ID=X\nCALLSIGN=DL1ABC\nLATITUDE=1\nLONGITUDE=2\n", 0,
+       {"conf.ini: SIDS_URL needs NORAD_ID: nothing is submitted"}},
+      {"SIDS_URL=ftp://a/ db.satnogs.org http://ok/\nNORAD_ID=1\nCALLSIGN=C\nLATITUDE=1\nLONGITUDE=2\n", 1,
+       {"conf.ini: SIDS_URL ftp://a/ is not an http or https address",
+        "conf.ini: SIDS_URL db.satnogs.org is not an http or https address"}},
+  };
+  for (const auto& c : cases) {
+    const SharingSetup setup = SharingFromConfig(ParseConfig(c.text));
+    EXPECT_EQ(static_cast<int>(setup.servers.size()), c.servers) << c.text;
+    EXPECT_EQ(setup.problems, c.problems) << c.text;
+  }
+  // --submit is asked for by name: SUBMIT=NO is for live reception.
+  const ConfigSettings off = ParseConfig("SIDS_URL=http://a/\nSUBMIT=NO\nNORAD_ID=1\nCALLSIGN=C\nLATITUDE=1\nLONGITUDE=2\n");
+  EXPECT_TRUE(SharingFromConfig(off).servers.empty());
+  EXPECT_EQ(SharingFromConfig(off, false).servers.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qz7rv
