@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/ansi_text.h"
+#include "model/server_address.h"
 #include "sources/live_reception.h"
 #include "sources/tcp_frame_client.h"
 #include "ui/config.h"
@@ -85,7 +86,7 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
         << place << ")\n";
     return 2;
   }
-  const std::string server = (host.trimmed() + ':' + QString::number(port)).toStdString();
+  const std::string server = HostPortText(host.trimmed().toStdString(), port);
 
   // A reader of the output that goes away must not end the recording.
   std::signal(SIGPIPE, SIG_IGN);
