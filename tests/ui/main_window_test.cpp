@@ -447,7 +447,9 @@ TEST_F(WindowTest, ReadableAndUnchangedUnderADarkPalette) {
     w.PollConnectionState();
   };
   fill(*window, *session);
+  window->ShowInfoWindow();
   const QImage light = window->clientArea()->grab().toImage();
+  const QImage lightInfo = window->infoDialog()->grab().toImage();
 
   const QPalette saved = QApplication::palette();
   QApplication::setPalette(DarkPalette());
@@ -457,6 +459,7 @@ TEST_F(WindowTest, ReadableAndUnchangedUnderADarkPalette) {
   dark.ShowInfoWindow();
   const QImage inDark = dark.clientArea()->grab().toImage();
   EXPECT_TRUE(inDark == light) << "the window looks other than in a light theme";
+  EXPECT_TRUE(dark.infoDialog()->grab().toImage() == lightInfo) << "the Info window looks other than in a light theme";
   if (inDark != light) {
     light.save("/tmp/qz7rv_light.png");
     inDark.save("/tmp/qz7rv_dark.png");
