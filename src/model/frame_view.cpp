@@ -19,18 +19,18 @@ bool FrameView::ShowFrame(int position) {
   }
   position_ = position;
   const TelemetryFrame& rec = session_.Store.record(position);
+  values_ = rec.Values;
+  shownSeparator_ = separator_;
   for (int c = 0; c < kChannelCount; ++c) {
     const double v = rec.Values[Index(c)];
     if (c != kAdcsModeChannel) {
-      fieldForms_[Index(c)] = NumberTextForms(v, separator_);
-      shown_.FieldTexts[Index(c)] = fieldForms_[Index(c)].front();
+      shown_.FieldTexts[Index(c)] = FormatGeneralNumber(v, separator_);
       continue;
     }
     // ADCS mode 0 is detumbling: channels 7 to 9 then carry the derivative
     // of the magnetic field in place of the sun vector.
     const bool detumble = v == 0.0;
     shown_.FieldTexts[Index(c)] = detumble ? "DETUMB" : "NOMINAL";
-    fieldForms_[Index(c)] = {shown_.FieldTexts[Index(c)]};
     shown_.DetumbleMode = detumble;
     for (int d = 7; d <= 9; ++d) {
       shown_.Captions[Index(d)] = ChannelCaption(d, detumble);
@@ -54,7 +54,13 @@ void FrameView::ShowNoFrame() {
 
 void FrameView::ClearFields() {
   for (std::string& text : shown_.FieldTexts) text.clear();
-  for (std::vector<std::string>& forms : fieldForms_) forms.clear();
+}
+
+std::vector<std::string> FrameView::FieldTextForms(int channel) const {
+  const std::string& text = fieldText(channel);
+  if (text.empty()) return {};
+  if (channel == kAdcsModeChannel) return {text};
+  return NumberTextForms(values_[Index(channel)], shownSeparator_);
 }
 
 std::string FrameView::CounterText(int position) const {

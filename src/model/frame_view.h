@@ -56,7 +56,8 @@ class FrameView {
   const std::string& fieldText(int channel) const { return shown_.FieldTexts[Index(channel)]; }
   // The texts the value field may show, whole first, then shorter forms
   // that still read as the same value (NumberTextForms); none when empty.
-  const std::vector<std::string>& fieldTextForms(int channel) const { return fieldForms_[Index(channel)]; }
+  // Made when asked for: only a value too long for its field needs them.
+  std::vector<std::string> FieldTextForms(int channel) const;
   // The time stamp of the frame shown last, as UTF-8 text.
   const std::string& timeStamp() const { return timeStamp_; }
 
@@ -74,7 +75,8 @@ class FrameView {
   const Session& session_;
   std::string separator_;
   ShownChannels shown_;
-  std::array<std::vector<std::string>, kChannelCount> fieldForms_;
+  std::array<double, kChannelCount> values_{};  // of the frame shown
+  std::string shownSeparator_;                   // the separator its texts were written with
   std::string timeStamp_;
   int position_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <optional>
 
 namespace qz7rv {
 
@@ -33,11 +34,17 @@ struct Fitted {
   QString text;
 };
 
+// The text in its font, when it fits narrowed.
+std::optional<Fitted> FitText(const QFont& base, const QString& text, int available) {
+  const QFont f = FittedFont(base, text, available);
+  if (QFontMetrics(f).horizontalAdvance(text) <= available) return Fitted{f, text};
+  return std::nullopt;
+}
+
 // The first form that fits, in its font; or the last form, cut with "…".
 Fitted FitFirstForm(const QFont& base, const QStringList& forms, int available) {
   for (const QString& form : forms) {
-    const QFont f = FittedFont(base, form, available);
-    if (QFontMetrics(f).horizontalAdvance(form) <= available) return {f, form};
+    if (auto fitted = FitText(base, form, available)) return *fitted;
   }
   const QString last = forms.isEmpty() ? QString() : forms.back();
   const QFont f = FittedFont(base, last, available);
@@ -77,12 +84,29 @@ void SetToolTipNow(QWidget* widget, const QString& text) {
   }
 }
 
-void SetFittedText(QLineEdit* edit, const QFont& base, const QStringList& forms) {
-  const Fitted fitted = FitFirstForm(base, forms, LineEditTextWidth(edit));
+namespace {
+
+void Show(QLineEdit* edit, const Fitted& fitted, const QString& whole) {
   if (edit->font() != fitted.font) edit->setFont(fitted.font);
   edit->setText(fitted.text);
   edit->setCursorPosition(0);  // shown from its first character, the sign first
-  SetToolTipNow(edit, forms.isEmpty() ? QString() : forms.front());
+  SetToolTipNow(edit, whole);
+}
+
+}  // namespace
+
+void SetFittedText(QLineEdit* edit, const QFont& base, const QStringList& forms) {
+  Show(edit, FitFirstForm(base, forms, LineEditTextWidth(edit)), forms.isEmpty() ? QString() : forms.front());
+}
+
+void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text,
+                   const std::function<QStringList()>& forms) {
+  const int available = LineEditTextWidth(edit);
+  if (auto fitted = FitText(base, text, available)) {
+    Show(edit, *fitted, text);
+    return;
+  }
+  Show(edit, FitFirstForm(base, forms(), available), text);
 }
 
 void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text) {

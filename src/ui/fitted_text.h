@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -22,6 +24,9 @@ inline constexpr int kNarrowestStretch = 60;
 // fit even so, the last one is shown with "…" where it is cut. A text that
 // fits keeps `base` as it is.
 void SetFittedText(QLineEdit* edit, const QFont& base, const QStringList& forms);
+// The same with the forms asked for only when the whole text does not fit.
+void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text,
+                   const std::function<QStringList()>& forms);
 void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text);
 void SetFittedText(QLabel* label, const QFont& base, const QString& text);
 

@@ -431,7 +431,8 @@ void MainWindow::RenderShownFrame() {
   for (int i = 0; i < kChannelCount; ++i) {
     const std::size_t c = static_cast<std::size_t>(i);
     // Long numbers are narrowed, or shown with fewer digits, never cut; whole in the tooltip.
-    SetFittedText(valueFields_[c], ValueFieldFont(i), FromUtf8(view_.fieldTextForms(i)));
+    SetFittedText(valueFields_[c], ValueFieldFont(i), FromUtf8(view_.fieldText(i)),
+                  [this, i] { return FromUtf8(view_.FieldTextForms(i)); });
     const QString caption = FromUtf8(view_.caption(i));
     if (channelSelectors_[c]->text() != caption) channelSelectors_[c]->setText(caption);
     if (i < kUnitLabels) {

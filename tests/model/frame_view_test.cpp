@@ -75,7 +75,7 @@ TEST(FrameView, ALoadWithoutFramesShowsNoFrame) {
   EXPECT_EQ(view.position(), 0);
   EXPECT_EQ(view.fieldText(0), "");
   EXPECT_EQ(view.fieldText(5), "");
-  EXPECT_TRUE(view.fieldTextForms(0).empty());
+  EXPECT_TRUE(view.FieldTextForms(0).empty());
   EXPECT_FALSE(view.detumbleMode());
   EXPECT_EQ(view.caption(7), "Sun Vector X");
   EXPECT_EQ(view.CounterText(1), "#1 / 0");
@@ -98,11 +98,11 @@ TEST(FrameView, ALoadWithoutFramesShowsNoFrame) {
   EXPECT_EQ(view.caption(7), "Deriv. Mag X");
   EXPECT_EQ(view.timeStamp(), "\t2016-08-26 14:00:00.000 UTC");
   // A value too long for its field has shorter forms, whole one first.
-  const std::vector<std::string>& forms = view.fieldTextForms(7);
+  const std::vector<std::string> forms = view.FieldTextForms(7);
   ASSERT_GE(forms.size(), 2u);
   EXPECT_EQ(forms.front(), "-1,23456789012346E+17");
   EXPECT_NE(std::find(forms.begin(), forms.end(), "-1,2346E+17"), forms.end());
-  EXPECT_EQ(view.fieldTextForms(5), std::vector<std::string>{"DETUMB"});
+  EXPECT_EQ(view.FieldTextForms(5), std::vector<std::string>{"DETUMB"});
   EXPECT_EQ(view.CounterTextForms(1), (std::vector<std::string>{"#1 / 1", "#1/1"}));
 
   // The next load stores nothing: record 1 still holds the frame above.
@@ -113,7 +113,7 @@ TEST(FrameView, ALoadWithoutFramesShowsNoFrame) {
   EXPECT_EQ(view.position(), 0);
   for (int c = 0; c < kChannelCount; ++c) {
     EXPECT_EQ(view.fieldText(c), "") << c;
-    EXPECT_TRUE(view.fieldTextForms(c).empty()) << c;
+    EXPECT_TRUE(view.FieldTextForms(c).empty()) << c;
     EXPECT_EQ(view.caption(c), ChannelCaption(c, false)) << c;
     EXPECT_EQ(view.unit(c), ChannelUnit(c, false)) << c;
   }
