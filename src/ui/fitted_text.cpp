@@ -34,8 +34,9 @@ struct Fitted {
   QString text;
 };
 
-// The text in its font, when it fits narrowed.
+// The text in its font, when it fits as it is or narrowed.
 std::optional<Fitted> FitText(const QFont& base, const QString& text, int available) {
+  if (QFontMetrics(base).horizontalAdvance(text) <= available) return Fitted{base, text};  // the common case
   const QFont f = FittedFont(base, text, available);
   if (QFontMetrics(f).horizontalAdvance(text) <= available) return Fitted{f, text};
   return std::nullopt;

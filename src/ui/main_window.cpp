@@ -1,7 +1,6 @@
 #include "ui/main_window.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCheckBox>
@@ -467,7 +466,8 @@ void MainWindow::ShowScrolledFrame() {
 }
 
 void MainWindow::ShowFrameCounter(int position) {
-  SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterTextForms(position)));
+  SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(position)),
+                [this, position] { return FromUtf8(view_.CounterTextForms(position)); });
 }
 
 void MainWindow::RefreshAfterLoad() {

@@ -112,8 +112,9 @@ class MainWindow : public QMainWindow {
   // stays charted and gains the frame as a new row (ADCS Mode is chosen when
   // none is yet).
   void RefreshAfterLiveFrame();
-  // The view of an empty store: value fields, time label and chart empty,
-  // counter "#1 / 0"; captions and the chosen channel stay.
+  // The view of an empty store: no frame shown (value fields and time label
+  // empty, the nominal captions), the chart empty, counter "#1 / 0"; the
+  // chosen channel stays.
   void EmptyView();
 
   // ---- exports ----
