@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "model/server_address.h"
 #include "files/input_file.h"
 
 namespace qz7rv {
@@ -97,7 +98,7 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 void WriteServerLabel(ConfigSettings& c) {
-  c.ServerLabel = "[" + c.TcpServer.value_or("") + ":" + c.TcpPortText.value_or("") + "]";
+  c.ServerLabel = "[" + BracketedHost(c.TcpServer.value_or("")) + ":" + c.TcpPortText.value_or("") + "]";
 }
 
 // Collects the problems of one reading, each once and at most

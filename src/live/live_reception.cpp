@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "model/server_address.h"
 #include "decoders/decode_result.h"
 #include "decoders/kiss_frame.h"
 
@@ -39,10 +40,9 @@ LiveReception::~LiveReception() {
 void LiveReception::SetReconnectDelay(std::chrono::milliseconds delay) { reconnectTimer_.setInterval(delay); }
 
 QString LiveReception::ReconnectingText() const {
-  return QStringLiteral("reconnecting to %1:%2 in %3 s")
-      .arg(client_.RemoteHost().trimmed())
-      .arg(client_.RemotePort())
-      .arg(QString::number(reconnectTimer_.interval() / 1000.0));
+  const std::string server = HostPortText(client_.RemoteHost().trimmed().toStdString(), client_.RemotePort());
+  return QStringLiteral("reconnecting to %1 in %2 s")
+      .arg(QString::fromStdString(server), QString::number(reconnectTimer_.interval() / 1000.0));
 }
 
 bool LiveReception::Start() {

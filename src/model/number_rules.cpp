@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace qz7rv {
@@ -268,6 +269,43 @@ std::string FormatGeneralNumber(double value, std::string_view decimalSeparator)
     if (dot != std::string::npos) out.replace(dot, 1, decimalSeparator);
   }
   return out;
+}
+
+std::string FormatSignificantDigits(double value, int digits, std::string_view decimalSeparator) {
+  digits = digits < 1 ? 1 : digits > 15 ? 15 : digits;
+  char sci[64];
+  const auto sciEnd = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, digits - 1).ptr;
+  const std::string s(sci, sciEnd);
+  const std::size_t ePos = s.find('e');
+  // The exponent after rounding to the digits: 99999.6 with 5 digits is 1.0000E+05.
+  const int exp10 = std::atoi(s.c_str() + ePos + 1);
+
+  std::string out;
+  if (exp10 >= -4 && exp10 < digits) {
+    char plain[64];
+    const auto plainEnd =
+        std::to_chars(plain, plain + sizeof plain, value, std::chars_format::fixed, digits - 1 - exp10).ptr;
+    out.assign(plain, plainEnd);
+  } else {
+    char expText[16];
+    std::snprintf(expText, sizeof expText, "E%c%02d", exp10 < 0 ? '-' : '+', exp10 < 0 ? -exp10 : exp10);
+    out = s.substr(0, ePos) + expText;
+  }
+  if (decimalSeparator != ".") {
+    const std::size_t dot = out.find('.');
+    if (dot != std::string::npos) out.replace(dot, 1, decimalSeparator);
+  }
+  return out;
+}
+
+std::vector<std::string> NumberTextForms(double value, std::string_view decimalSeparator) {
+  std::vector<std::string> forms{FormatGeneralNumber(value, decimalSeparator)};
+  if (!std::isfinite(value) || value == 0.0) return forms;
+  for (int digits = 14; digits >= 1; --digits) {
+    std::string text = FormatSignificantDigits(value, digits, decimalSeparator);
+    if (text.size() < forms.back().size()) forms.push_back(std::move(text));
+  }
+  return forms;
 }
 
 }  // namespace qz7rv

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz7rv {
 
@@ -17,5 +18,18 @@ double TextToNumber(std::string_view text);
 // 0.0001 up to 999999999999999 and the exponent form ("1E+15", "1E-05")
 // outside them. decimalSeparator is the user's locale's.
 std::string FormatGeneralNumber(double value, std::string_view decimalSeparator = ".");
+
+// The same format with `digits` significant digits (1 to 15), rounded, and
+// with its trailing zeros kept, so that the text shows how many digits it
+// keeps: plain digits for magnitudes from 0.0001 up to the last one the
+// digits reach, the exponent form outside them (-99999999999999 with 5
+// digits is "-1.0000E+14"). The value must be finite and not 0.
+std::string FormatSignificantDigits(double value, int digits, std::string_view decimalSeparator = ".");
+
+// Every text a field may show for a value, widest first: the general number
+// format, then the forms with fewer significant digits that are shorter
+// than the form before them. Each keeps the sign, the leading digits and the
+// magnitude; none is cut at its end. 0, NaN and the infinities have one form.
+std::vector<std::string> NumberTextForms(double value, std::string_view decimalSeparator = ".");
 
 }  // namespace qz7rv

@@ -173,7 +173,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
     } else if (servers.size() > 1) {
       fail("--server given more than once");
     } else if (!servers.empty() && !ParseServerAddress(servers.front(), line.serverHost, line.serverPort)) {
-      fail("--server needs HOST:PORT with a port from 1 to 65535");
+      const std::string& server = servers.front();
+      const std::size_t colon = server.rfind(':');
+      if (!server.empty() && server.front() != '[' && colon != std::string::npos && server.find(':') < colon) {
+        // ::1:8001: the address's own colons leave the port unclear.
+        fail("--server: write an IPv6 address in brackets, as in [" + server.substr(0, colon) + "]" +
+             server.substr(colon));
+      } else {
+        fail("--server needs HOST:PORT with a port from 1 to 65535");
+      }
     }
   } else if (firstError.empty() && !servers.empty()) {
     fail("--server is only for --record");

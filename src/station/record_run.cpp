@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/ansi_text.h"
+#include "model/server_address.h"
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
 #include "config/config.h"
@@ -97,7 +98,7 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
         << place << ")\n";
     return 2;
   }
-  const std::string server = (host.trimmed() + ':' + QString::number(port)).toStdString();
+  const std::string server = HostPortText(host.trimmed().toStdString(), port);
 
   // A reader of the output that goes away must not end the recording.
   std::signal(SIGPIPE, SIG_IGN);

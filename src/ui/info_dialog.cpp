@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QSvgRenderer>
 
+#include "ui/fixed_palette.h"
+
 namespace qz7rv {
 
 namespace {
@@ -92,9 +94,9 @@ InfoDialog::InfoDialog(QWidget* parent)
   setWindowTitle("Info");
   setWindowIcon(ProgramIcon());
   setFixedSize(kClientWidth, kClientHeight);
-  QPalette pal = palette();
+  // White, with dark text and light buttons in every desktop theme.
+  QPalette pal = FixedLightPalette();
   pal.setColor(QPalette::Window, Qt::white);
-  pal.setColor(QPalette::WindowText, Qt::black);
   setPalette(pal);
   setAutoFillBackground(true);
 

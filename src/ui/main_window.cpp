@@ -1,7 +1,6 @@
 #include "ui/main_window.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCheckBox>
@@ -32,6 +31,7 @@
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
 #include "ui/fitted_text.h"
+#include "ui/fixed_palette.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
 #include "ui/standard_places.h"
@@ -46,6 +46,7 @@ const QColor kTextGrey(128, 128, 128);
 const QColor kLampGrey(192, 192, 192);
 const QColor kChosenField(255, 255, 192);
 const QColor kOtherField(255, 255, 255);
+const QColor kCounterText(0, 0, 0);
 
 // The window's sans: MS Sans Serif where it exists, else the closest metric
 // match (Arial, or Liberation Sans, which shares Arial's metrics).
@@ -148,7 +149,8 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
   setWindowTitle("QZ7RV Telemetry Decoder (Velmar)");
   setWindowIcon(ProgramIcon());
   setFont(WindowSans(8.25));
-  SetColour(this, QPalette::Window, kWindowGrey);
+  // The layout's fixed light backgrounds carry fixed dark text, in every desktop theme.
+  setPalette(FixedLightPalette());
 
   BuildMenus();
   BuildWidgets();
@@ -193,6 +195,9 @@ void MainWindow::BuildMenus() {
   infoAction_ = bar->addAction("&Info");  // the menu-bar entry itself is the command
   infoAction_->setObjectName("MnuInfo");
   infoAction_->setShortcut(QKeySequence(Qt::Key_F1));
+
+  // The menus look as the menu bar does (a popup does not take the window's colours by itself).
+  for (QMenu* menu : {fileMenu_, tlmFileMenu_}) menu->setPalette(FixedLightPalette());
 
   connect(exitAction_, &QAction::triggered, this, [this] { exitHandler_(); });
   connect(infoAction_, &QAction::triggered, this, &MainWindow::ShowInfoWindow);
@@ -290,6 +295,9 @@ void MainWindow::BuildWidgets() {
   chart_->setGeometry(8, 16, 681, 289);
   chart_->setChartFont(WindowSans(8.25));
   chart_->setToolTip("graphical value");
+  // The keys stay with the frames after a click on the chart (see eventFilter).
+  chart_->setFocusPolicy(Qt::NoFocus);
+  chart_->installEventFilter(this);
 
   barsBox_ = new QCheckBox("B", chartFrame_);
   barsBox_->setObjectName("Check1");
@@ -299,6 +307,8 @@ void MainWindow::BuildWidgets() {
   barsBox_->setToolTip("Ticked: bar chart. Cleared: line chart.");
   barsBox_->setAutoFillBackground(true);
   barsBox_->setStyleSheet("QCheckBox { spacing: 2px; }");  // box and "B" within 25 pixels
+  // A style sheet takes the application's colours: the fixed ones again.
+  barsBox_->setPalette(FixedLightPalette());
   barsBox_->raise();
   // The switch covers the chart's lower right corner; the row labels stay above it.
   chart_->setBottomCornerClearance(chart_->geometry().bottom() - barsBox_->geometry().top() + 1);
@@ -324,7 +334,7 @@ void MainWindow::BuildWidgets() {
   frameCounter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   frameCounter_->setGeometry(544, 448, 65, 19);
   SetColour(frameCounter_, QPalette::Base, kWindowGrey);
-  SetColour(frameCounter_, QPalette::Text, QApplication::palette("QMenu").color(QPalette::WindowText));
+  SetColour(frameCounter_, QPalette::Text, kCounterText);
 
   frameScroller_ = new FrameScroller(client_);
   frameScroller_->setObjectName("HScroll1");
@@ -367,6 +377,11 @@ void MainWindow::SetSelectorTabStop(int channel) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == chart_ && event->type() == QEvent::MouseButtonPress) {
+    // A click on the chart leaves the keys where they move the frames.
+    frameScroller_->setFocus(Qt::MouseFocusReason);
+    return QMainWindow::eventFilter(watched, event);
+  }
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   auto* selector = qobject_cast<QRadioButton*>(watched);
@@ -407,6 +422,13 @@ namespace {
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+QStringList FromUtf8(const std::vector<std::string>& texts) {
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(texts.size()));
+  for (const std::string& text : texts) list << FromUtf8(text);
+  return list;
+}
+
 }  // namespace
 
 QFont MainWindow::ValueFieldFont(int channel) const {
@@ -416,8 +438,9 @@ QFont MainWindow::ValueFieldFont(int channel) const {
 void MainWindow::RenderShownFrame() {
   for (int i = 0; i < kChannelCount; ++i) {
     const std::size_t c = static_cast<std::size_t>(i);
-    // Long numbers are narrowed and shown from the sign on, whole in the tooltip.
-    SetFittedText(valueFields_[c], ValueFieldFont(i), FromUtf8(view_.fieldText(i)));
+    // Long numbers are narrowed, or shown with fewer digits, never cut; whole in the tooltip.
+    SetFittedText(valueFields_[c], ValueFieldFont(i), FromUtf8(view_.fieldText(i)),
+                  [this, i] { return FromUtf8(view_.FieldTextForms(i)); });
     const QString caption = FromUtf8(view_.caption(i));
     if (channelSelectors_[c]->text() != caption) channelSelectors_[c]->setText(caption);
     if (i < kUnitLabels) {
@@ -426,6 +449,12 @@ void MainWindow::RenderShownFrame() {
     }
   }
   timeLabel_->setText(FromUtf8(view_.timeStamp()));
+  // The chart's caption names the charted channel as its selector does now
+  // (channels 7 to 9 change their names with the frame on screen).
+  if (chart_->channel() >= 0) {
+    const QString title = FromUtf8(view_.ChartTitle(chart_->channel()));
+    if (chartFrame_->title() != title) chartFrame_->setTitle(title);
+  }
 }
 
 void MainWindow::ShowFrame(int position) {
@@ -433,20 +462,26 @@ void MainWindow::ShowFrame(int position) {
   if (view_.ShowFrame(position)) RenderShownFrame();
 }
 
+void MainWindow::ShowNoFrame() {
+  view_.ShowNoFrame();
+  RenderShownFrame();
+}
+
 void MainWindow::ShowScrolledFrame() {
   const int p = frameScroller_->value();
-  SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(p)));
+  ShowFrameCounter(p);
   ShowFrame(p);
   chart_->setMarkedRow(p);  // the chart's marker stands on the frame on screen
 }
 
 void MainWindow::ShowFrameCounter(int position) {
-  SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(position)));
+  SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(position)),
+                [this, position] { return FromUtf8(view_.CounterTextForms(position)); });
 }
 
 void MainWindow::RefreshAfterLoad() {
   const int p = frameScroller_->value();
-  SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(p)));
+  ShowFrameCounter(p);
   {
     // The position follows a lowered maximum; the Change below shows it once.
     const QSignalBlocker block(frameScroller_);
@@ -461,7 +496,7 @@ void MainWindow::ClearValueFields() {
   view_.ClearFields();
   for (QLineEdit* field : valueFields_) {
     field->clear();
-    field->setToolTip(QString());
+    SetToolTipNow(field, QString());
   }
 }
 
@@ -496,16 +531,18 @@ void MainWindow::PlotChannel(int channel) {
 
 // ---- status line ----
 
-void MainWindow::SetStatus(const QString& text) {
-  statusLine_->setText(text);
-  statusLine_->setCursorPosition(0);
-  statusToolTip_ = text;
-  ShowStationState();
-}
+void MainWindow::SetStatus(const QString& text) { SetStatusLines(text.isEmpty() ? QStringList{} : QStringList{text}); }
 
 void MainWindow::SetStatusLines(const QStringList& lines) {
-  SetStatus(lines.join("; "));
-  statusToolTip_ = lines.join('\n');
+  statusLine_->setText(lines.join("; "));
+  statusLine_->setCursorPosition(0);
+  // What conf.ini holds that the program cannot use stays within reach
+  // after other texts have taken the line.
+  QStringList tip = lines;
+  for (const QString& problem : configProblems_) {
+    if (!tip.contains(problem)) tip << problem;
+  }
+  statusToolTip_ = tip.join('\n');
   ShowStationState();
 }
 
@@ -531,7 +568,8 @@ void MainWindow::LoadConfig() {
     problems << (aboutAValue ? QFile::decodeName(path->c_str()) + ToScreen(problem.substr(std::strlen(kConfigFileName)))
                              : QString::fromStdString(problem));
   }
-  if (!problems.isEmpty()) SetStatus(problems.join("; "));
+  configProblems_ = problems;
+  if (!problems.isEmpty()) SetStatusLines(problems);
 }
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {

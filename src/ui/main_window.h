@@ -63,6 +63,9 @@ class MainWindow : public QMainWindow {
   void RefreshAfterLoad();
   // Empties the 13 value fields (the open commands do so before a load).
   void ClearValueFields();
+  // Shows the view of no frame: value fields and time label empty, nominal
+  // captions and units, the chart caption of the charted channel with them.
+  void ShowNoFrame();
 
   // ---- channel selection and chart ----
   // Chart frame caption, field highlight and a full chart reload for channel index.
@@ -71,10 +74,11 @@ class MainWindow : public QMainWindow {
   void PlotChannel(int channel);
 
   // ---- status line ----
-  // The text, shown from its start; its tooltip holds the same text.
+  // The text, shown from its start; its tooltip holds the same text, and
+  // after it the problems of conf.ini, if any, one a line.
   void SetStatus(const QString& text);
   // Several problems of one command: joined by "; " on the line, one per
-  // line in the tooltip.
+  // line in the tooltip (followed by conf.ini's problems, as above).
   void SetStatusLines(const QStringList& lines);
   QString status() const;
 
@@ -117,8 +121,9 @@ class MainWindow : public QMainWindow {
   // stays charted and gains the frame as a new row (ADCS Mode is chosen when
   // none is yet).
   void RefreshAfterLiveFrame();
-  // The view of an empty store: value fields, time label and chart empty,
-  // counter "#1 / 0"; captions and the chosen channel stay.
+  // The view of an empty store: no frame shown (value fields and time label
+  // empty, the nominal captions), the chart empty, counter "#1 / 0"; the
+  // chosen channel stays.
   void EmptyView();
 
   // ---- exports ----
@@ -181,13 +186,23 @@ class MainWindow : public QMainWindow {
   void SetFieldColour(int channel, const QColor& colour);
   // The font a value field starts from before it is narrowed to fit.
   QFont ValueFieldFont(int channel) const;
-  // Writes the view's value fields, captions, units and time stamp into the widgets.
+  // Writes the view's value fields, captions, units and time stamp into the
+  // widgets; the chart's caption follows its channel's caption.
   void RenderShownFrame();
   // "#position / FrameCount" into the frame counter.
   void ShowFrameCounter(int position);
   // CAPTURE_PATH, CAPTURE and TCP_RECONNECT for the live reception.
   void ApplyLiveSettings(const ConfigSettings& settings);
   void ShowStationState();
+  // "HOST:PORT" of the TCP client's server, an IPv6 address in brackets.
+  QString ServerText() const;
+  // The connection failed or ended: "HOST:PORT: reason" in the status line.
+  void OnConnectionLost(const QString& reason);
+  // A text of the live reception; the reconnect follows the reason it is for.
+  void OnLiveStatus(const QString& text);
+  // The status line's text about the connection is true no longer (the box
+  // was cleared or ticked, the connection made, a frame came): it goes.
+  void ClearConnectionStatus();
 
   Session& session_;
   FrameView view_;
@@ -195,6 +210,9 @@ class MainWindow : public QMainWindow {
   QString configProgramDirectory_;  // the program directory as a place for conf.ini, or empty
   QString remoteHost_;
   std::uint16_t remotePort_ = 0;
+  QStringList configProblems_;  // of conf.ini at start-up, as the status line showed them
+  QString connectionStatus_;    // the status line's text about the connection, while it is true
+  QString lostReason_;          // why the last connection failed or ended
   std::function<void()> exitHandler_;
 
   QWidget* client_ = nullptr;

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 
+#include "decoders/connection_state.h"
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
+#include "model/server_address.h"
 #include "submit/station_sharing.h"
 #include "ui/fitted_text.h"
 #include "ui/lamp_shape.h"
@@ -23,6 +25,18 @@
 #include "ui/telemetry_chart.h"
 
 namespace qz7rv {
+
+namespace {
+
+// The state label's text for a state number. A connection that the server
+// has ended is closed: it reads as a short state that fits the label in its
+// own font, and the status line says what happened.
+QString StateLabelText(int state) {
+  if (state == kStatePeerClosing) return QStringLiteral("Closed by server");
+  return QString::fromLatin1(ConnectionStateText(state));
+}
+
+}  // namespace
 
 void MainWindow::AttachTcpClient() {
   tcp_ = new TcpFrameClient(session_, this);
@@ -35,8 +49,37 @@ void MainWindow::AttachTcpClient() {
   // Each frame changes the data and queues one repaint; a burst of frames
   // in one event-loop pass is painted once.
   connect(tcp_, &TcpFrameClient::frameStored, this, &MainWindow::RefreshAfterLiveFrame);
-  connect(live_, &LiveReception::statusMessage, this, &MainWindow::SetStatus);
+  connect(live_, &LiveReception::statusMessage, this, &MainWindow::OnLiveStatus);
+  connect(live_, &LiveReception::connectionLost, this, &MainWindow::OnConnectionLost);
+  // Once connected, a reason for the last attempt's failure is no longer true.
+  connect(&tcp_->Socket(), &QTcpSocket::connected, this, &MainWindow::ClearConnectionStatus);
   sharing_ = new StationSharing({}, this);
+}
+
+QString MainWindow::ServerText() const {
+  return QString::fromStdString(HostPortText(tcp_->RemoteHost().trimmed().toStdString(), tcp_->RemotePort()));
+}
+
+void MainWindow::OnConnectionLost(const QString& reason) {
+  lostReason_ = reason.isEmpty() ? QStringLiteral("connection ended") : reason;
+  connectionStatus_ = ServerText() + QStringLiteral(": ") + lostReason_;
+  SetStatus(connectionStatus_);
+}
+
+void MainWindow::OnLiveStatus(const QString& text) {
+  if (text == live_->ReconnectingText()) {
+    // Why the connection went, then what happens next.
+    connectionStatus_ = lostReason_.isEmpty() ? text : lostReason_ + QStringLiteral("; ") + text;
+    SetStatus(connectionStatus_);
+    return;
+  }
+  SetStatus(text);
+}
+
+void MainWindow::ClearConnectionStatus() {
+  if (!connectionStatus_.isEmpty() && status() == connectionStatus_) SetStatus(QString());
+  connectionStatus_.clear();
+  lostReason_.clear();
 }
 
 void MainWindow::PassServerToTcpClient() {
@@ -68,6 +111,7 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
       return;
     }
     // The store starts anew, and so does what the view shows of it.
+    ClearConnectionStatus();
     EmptyView();
     sharing_->Start();
     statePollTimer_.start();
@@ -76,13 +120,14 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
   }
   sharing_->Stop();
   live_->Stop();
+  ClearConnectionStatus();  // no new attempt comes
   ShowStationState();
   PollConnectionState();
   statePollTimer_.stop();
 }
 
 void MainWindow::PollConnectionState() {
-  SetFittedText(connectionStateLabel_, font(), tcp_->StateText());  // narrowed to fit, whole in the tooltip
+  SetFittedText(connectionStateLabel_, font(), StateLabelText(tcp_->State()));  // whole in the tooltip
   if (const auto lamp = tcp_->Lamp()) connectionLamp_->setFillColor(QColor(lamp->red, lamp->green, lamp->blue));
   ShowStationState();
 }
@@ -102,18 +147,17 @@ QString MainWindow::StationStateText() const {
 }
 
 void MainWindow::ShowStationState() {
-  if (sharing_ == nullptr || live_ == nullptr) return;
-  const QString state = StationStateText();
+  // Before the TCP client is attached there is no station to speak of.
+  const QString state = sharing_ != nullptr && live_ != nullptr ? StationStateText() : QString();
   if (state.isEmpty()) {
-    statusLine_->setToolTip(statusToolTip_);
+    SetToolTipNow(statusLine_, statusToolTip_);
   } else {
-    statusLine_->setToolTip(statusToolTip_.isEmpty() ? state : statusToolTip_ + QStringLiteral("\n\n") + state);
+    SetToolTipNow(statusLine_, statusToolTip_.isEmpty() ? state : statusToolTip_ + QStringLiteral("\n\n") + state);
   }
 }
 
 void MainWindow::EmptyView() {
-  ClearValueFields();
-  timeLabel_->clear();
+  ShowNoFrame();
   {
     const QSignalBlocker block(frameScroller_);
     frameScroller_->setRange(1, std::clamp(session_.FrameCount, 1, kMaxFrames));
@@ -124,6 +168,7 @@ void MainWindow::EmptyView() {
 }
 
 void MainWindow::RefreshAfterLiveFrame() {
+  if (!connectionStatus_.isEmpty()) ClearConnectionStatus();
   const int count = std::clamp(session_.FrameCount, 0, kMaxFrames);
   // The newest frame was on screen (or none was stored yet): show the new one.
   const bool follow = frameScroller_->value() >= count - 1;

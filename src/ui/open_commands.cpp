@@ -180,17 +180,26 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
   loading_ = true;
   SetCommandsEnabled(false);
   LoadSummary summary;
+  // Files that gave no frame of the satellite, in the order read.
+  std::vector<std::string> frameless;
   {
     const BusyPointer busy;
     QElapsedTimer slice;
     LoadHooks hooks;
-    hooks.FileStarting = [this, &slice](const std::string& path) {
+    std::string current;
+    int framesBefore = 0;
+    hooks.FileStarting = [this, &slice, &current, &framesBefore](const std::string& path) {
+      current = path;
+      framesBefore = session().FrameCount;
       lastOpenedDirectory_ = QFileInfo(ScreenText(path)).absolutePath();
       window_.SetStatus(ScreenText(path));
       Yield();  // the status line shows the path before the file is read
       slice.start();
     };
-    hooks.FileDone = [this] { window_.RefreshAfterLoad(); };
+    hooks.FileDone = [this, &current, &framesBefore, &frameless] {
+      if (session().FrameCount == framesBefore && !session().StoreFull()) frameless.push_back(current);
+      window_.RefreshAfterLoad();
+    };
     hooks.Problem = [this](const std::string& problem) { window_.SetStatus(ScreenText(problem)); };
     hooks.Yield = [this, &slice] {
       if (slice.elapsed() >= yieldInterval_.count()) {
@@ -207,11 +216,17 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
   if (summary.stopped) return summary;  // the program is ending
 
   SetCommandsEnabled(true);
-  if (!summary.problems.empty()) {
-    QStringList problems;
-    for (const std::string& problem : summary.problems) problems << ScreenText(problem);
-    window_.SetStatusLines(problems);  // "; " between them; one a line in the tooltip
+  // A file read to its end without a frame says so, unless it has told its
+  // own problem (it could not be read, say).
+  QStringList problems;
+  for (const std::string& path : frameless) {
+    const std::string named = path + ": ";
+    bool told = false;
+    for (const std::string& problem : summary.problems) told = told || problem.starts_with(named);
+    if (!told) problems << ScreenText(path + ": " + kNoFramesMessage);
   }
+  for (const std::string& problem : summary.problems) problems << ScreenText(problem);
+  if (!problems.isEmpty()) window_.SetStatusLines(problems);  // "; " between them; one a line in the tooltip
   emit loadFinished();
   return summary;
 }

@@ -23,6 +23,8 @@ class Session;
 // the NULs between them must fit in this many characters.
 inline constexpr int kSelectionBufferChars = 2048;
 inline constexpr const char* kTooManyFilesMessage = "Es wurden zu viele Dateien ausgewählt!";
+// After "<file>: " for a file that held no telemetry frame of the satellite.
+inline constexpr const char* kNoFramesMessage = "no QZ7RV frames";
 
 // Name filters of the open dialog for a kind of file, in the dialog's order.
 QStringList OpenDialogNameFilters(InputKind kind);

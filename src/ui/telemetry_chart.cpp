@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QSet>
 #include <QToolTip>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMsPerDay = 24LL * 60 * 60 * 1000;
 // The fewest rows the wheel can zoom in to.
 constexpr double kFewestRowsInView = 3.0;
+// Pixels between rows from which each point of a line shows as a dot.
+constexpr double kDotSpacing = 8.0;
 
 // "YYYY-MM-DD HH:MM:SS.mmm " ends where "UTC" begins.
 constexpr std::size_t kDateTimeLength = 24;
@@ -256,6 +259,9 @@ class RowLabelTicker : public QCPAxisTicker {
     QVector<double> ticks;
     const int last = chart_.rowCount();
     if (last == 0) return ticks;
+    // Rows less than a label's unit apart (frames of one second, of one
+    // minute under HH:MM) share their label: it stands at the first of them only.
+    QSet<QString> labels;
     const auto step = static_cast<long>(std::lround(tickStep));
     long first = static_cast<long>(std::ceil(std::max(range.lower, 1.0) / static_cast<double>(step))) * step;
     if (first < 1) first = step;
@@ -269,6 +275,9 @@ class RowLabelTicker : public QCPAxisTicker {
         const double x = chart_.xAxis->coordToPixel(static_cast<double>(t));
         if (x - half < 0 || x + half > width) continue;
       }
+      const QString label = chart_.rowLabel(static_cast<int>(t));
+      if (labels.contains(label)) continue;
+      labels.insert(label);
       ticks.append(static_cast<double>(t));
     }
     return ticks;
@@ -277,6 +286,27 @@ class RowLabelTicker : public QCPAxisTicker {
  private:
   TelemetryChart& chart_;
   double labelSpan_ = 40;
+};
+
+// The vertical line on the row of the frame on screen. It is drawn on the
+// pixel column nearest the row's centre, kept inside the plot: the first
+// and the last row's centres lie within a fraction of a pixel of its edges
+// when thousands of rows share the width, and a column just outside would be
+// clipped away.
+class RowMarker : public QCPItemStraightLine {
+ public:
+  explicit RowMarker(QCustomPlot* plot) : QCPItemStraightLine(plot) {}
+
+ protected:
+  void draw(QCPPainter* painter) override {
+    const QRect plot = clipRect();
+    if (plot.isEmpty()) return;
+    const double x = point1->pixelPosition().x();
+    if (!std::isfinite(x)) return;
+    const int column = std::clamp(static_cast<int>(std::lround(x)), plot.left(), plot.right());
+    painter->setPen(mainPen());
+    painter->drawLine(QLineF(column, plot.top(), column, plot.bottom()));
+  }
 };
 
 TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
@@ -313,7 +343,7 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
 
   // The marker lies on a layer of its own, so moving it redraws nothing else.
   layer("overlay")->setMode(QCPLayer::lmBuffered);
-  marker_ = new QCPItemStraightLine(this);
+  marker_ = new RowMarker(this);
   marker_->setLayer("overlay");
   marker_->setAntialiased(false);
   marker_->setSelectable(false);
@@ -424,6 +454,13 @@ void TelemetryChart::UpdateBarShape() {
     // Narrow bars touch, and overlap by a pixel so that no rounding of their
     // edges leaves a white column between two of them; wide ones stand apart.
     barsPlot_->setWidth(pixelsPerRow >= 4 ? 0.75 : 1.0 + 1.0 / pixelsPerRow);
+  }
+  // Rows far enough apart to tell the points of the line (a single row among
+  // them, which makes no line) carry a dot each.
+  const bool dots = !bars_ && pixelsPerRow >= kDotSpacing;
+  if (dots != (linePlot_->scatterStyle().shape() != QCPScatterStyle::ssNone)) {
+    linePlot_->setScatterStyle(dots ? QCPScatterStyle(QCPScatterStyle::ssDisc, kBarColour, kBarColour, 5)
+                                    : QCPScatterStyle());
   }
   FillPlottables();
   barsPlot_->setVisible(bars_ && !denseBars_);

@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"ServerThenPort", "TCP_SERVER = relay\r\nTCP_PORT = 100\r\n", none, none, Opt("RELAY"),
                    std::uint16_t{100}, Opt("[RELAY:100]")},
         ConfigCase{"PortOnly", "tcp_port=8001\r\n", none, none, none, std::uint16_t{8001}, Opt("[:8001]")},
+        // An IPv6 address keeps its port apart in brackets of its own.
+        ConfigCase{"IPv6Server", "TCP_SERVER=::1\r\nTCP_PORT=8001\r\n", none, none, Opt("::1"), std::uint16_t{8001},
+                   Opt("[[::1]:8001]")},
         ConfigCase{"PortNotANumberKeepsPortButShows", "TCP_PORT=100\r\nTCP_PORT=ABC\r\n", none, none, none,
                    std::uint16_t{100}, Opt("[:ABC]")},
         ConfigCase{"PortTooLarge", "TCP_PORT=70000\r\n", none, none, none, none, Opt("[:70000]")},

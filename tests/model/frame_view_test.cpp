@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "decoders/file_load.h"
 #include "support/kiss_fixture.h"
@@ -61,6 +63,63 @@ TEST(FrameView, CaptionsFollowTheFrameShownLast) {
   EXPECT_FALSE(view.ShowFrame(0));
   EXPECT_FALSE(view.ShowFrame(kMaxFrames + 1));
   EXPECT_EQ(view.position(), 1);
+}
+
+// Only frames of the current load are shown: after a load that stored no
+// frame (and before any) the view shows no frame at all, not what an
+// earlier load left in the records, nor an invented all-zero detumble frame.
+TEST(FrameView, ALoadWithoutFramesShowsNoFrame) {
+  Session session;
+  FrameView view(session, ",");
+  EXPECT_TRUE(view.ShowFrame(1));  // nothing stored yet: record 1 holds zeros
+  EXPECT_EQ(view.position(), 0);
+  EXPECT_EQ(view.fieldText(0), "");
+  EXPECT_EQ(view.fieldText(5), "");
+  EXPECT_TRUE(view.FieldTextForms(0).empty());
+  EXPECT_FALSE(view.detumbleMode());
+  EXPECT_EQ(view.caption(7), "Sun Vector X");
+  EXPECT_EQ(view.CounterText(1), "#1 / 0");
+
+  const auto dir = std::filesystem::temp_directory_path();
+  const std::string full = (dir / ("qz7rv_full_" + std::to_string(::getpid()) + ".kss")).string();
+  const std::string empty = (dir / ("qz7rv_empty_" + std::to_string(::getpid()) + ".kss")).string();
+  testing::WriteFile(full, testing::PairedFends({
+                               testing::TimeStampFrame("2016-08-26 14:00:00.000 UTC"),
+                               testing::TelemetryFrame("1 3615 -120 21 -3 0 1 -1.23456789012346E+17 -0.5 0.75 12 -12 9"),
+                           }));
+  testing::WriteFile(empty, {});
+  LoadHooks hooks;
+  hooks.FileDone = [&view] { view.ShowFrame(1); };
+  session.FrameCount = 0;
+  ASSERT_EQ(LoadFileList(session, {full}, InputKind::KissFile, hooks).framesStored, 1);
+  EXPECT_EQ(view.position(), 1);
+  EXPECT_EQ(view.fieldText(1), "3615");
+  EXPECT_TRUE(view.detumbleMode());
+  EXPECT_EQ(view.caption(7), "Deriv. Mag X");
+  EXPECT_EQ(view.timeStamp(), "\t2016-08-26 14:00:00.000 UTC");
+  // A value too long for its field has shorter forms, whole one first.
+  const std::vector<std::string> forms = view.FieldTextForms(7);
+  ASSERT_GE(forms.size(), 2u);
+  EXPECT_EQ(forms.front(), "-1,23456789012346E+17");
+  EXPECT_NE(std::find(forms.begin(), forms.end(), "-1,2346E+17"), forms.end());
+  EXPECT_EQ(view.FieldTextForms(5), std::vector<std::string>{"DETUMB"});
+  EXPECT_EQ(view.CounterTextForms(1), (std::vector<std::string>{"#1 / 1", "#1/1"}));
+
+  // The next load stores nothing: record 1 still holds the frame above.
+  session.FrameCount = 0;
+  ASSERT_EQ(LoadFileList(session, {empty}, InputKind::KissFile, hooks).framesStored, 0);
+  std::filesystem::remove(full);
+  std::filesystem::remove(empty);
+  EXPECT_EQ(view.position(), 0);
+  for (int c = 0; c < kChannelCount; ++c) {
+    EXPECT_EQ(view.fieldText(c), "") << c;
+    EXPECT_TRUE(view.FieldTextForms(c).empty()) << c;
+    EXPECT_EQ(view.caption(c), ChannelCaption(c, false)) << c;
+    EXPECT_EQ(view.unit(c), ChannelUnit(c, false)) << c;
+  }
+  EXPECT_FALSE(view.shown().DetumbleMode);
+  EXPECT_EQ(view.timeStamp(), "");
+  EXPECT_EQ(view.ChartTitle(9), "Sun Vector Z");
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace qz7rv {
 namespace {
@@ -79,6 +82,74 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{1234567.125, ".", "1234567.125"}, FormatCase{1e100, ".", "1E+100"},
                       FormatCase{1e-100, ".", "1E-100"}, FormatCase{123456789.123456789, ".", "123456789.123457"},
                       FormatCase{1000000, ".", "1000000"}, FormatCase{-32768, ".", "-32768"}));
+
+// A field too narrow for a value shows one of its shorter forms: fewer
+// significant digits, the sign, the leading digits and the magnitude kept.
+TEST(NumberTextForms, ShorterFormsKeepSignDigitsAndMagnitude) {
+  struct Case {
+    double value;
+    std::vector<std::string> forms;  // with "." as the separator
+  };
+  const Case cases[] = {
+      {1.23456789012346E+17,
+       {"1.23456789012346E+17", "1.2345678901235E+17", "1.234567890123E+17", "1.23456789012E+17",
+        "1.2345678901E+17", "1.234567890E+17", "1.23456789E+17", "1.2345679E+17", "1.234568E+17", "1.23457E+17",
+        "1.2346E+17", "1.235E+17", "1.23E+17", "1.2E+17", "1E+17"}},
+      {-99999999999999,
+       {"-99999999999999", "-1.0000000E+14", "-1.000000E+14", "-1.00000E+14", "-1.0000E+14", "-1.000E+14",
+        "-1.00E+14", "-1.0E+14", "-1E+14"}},
+      {-123456789012, {"-123456789012", "-1.23457E+11", "-1.2346E+11", "-1.235E+11", "-1.23E+11", "-1.2E+11", "-1E+11"}},
+      {-1.2345E-05, {"-1.2345E-05", "-1.234E-05", "-1.23E-05", "-1.2E-05", "-1E-05"}},
+      {7412.123456, {"7412.123456", "7412.12346", "7412.1235", "7412.123", "7412.12", "7412.1", "7412"}},
+      {99999.96, {"99999.96", "100000", "1E+05"}},  // rounding up carries into the next power of ten
+      {0, {"0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forms.front());
+    EXPECT_EQ(NumberTextForms(c.value, "."), c.forms);
+    // A decimal comma in place of the point, and nothing else changed.
+    std::vector<std::string> comma = c.forms;
+    for (std::string& form : comma) std::replace(form.begin(), form.end(), '.', ',');
+    EXPECT_EQ(NumberTextForms(c.value, ","), comma);
+  }
+  EXPECT_EQ(NumberTextForms(std::nan(""), ","), std::vector<std::string>{"NaN"});
+  EXPECT_EQ(NumberTextForms(-INFINITY, ","), std::vector<std::string>{"-Infinity"});
+}
+
+// Whatever the value, each form reads back as the value rounded to the
+// digits it shows, and each is shorter than the one before.
+TEST(NumberTextForms, EveryFormReadsAsTheValue) {
+  std::mt19937_64 random(21);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  for (int k = 0; k < 3000; ++k) {
+    const double value = mantissa(random) * std::pow(10.0, exponent(random));
+    const std::vector<std::string> forms = NumberTextForms(value, ".");
+    ASSERT_FALSE(forms.empty());
+    EXPECT_EQ(forms.front(), FormatGeneralNumber(value, "."));
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      const std::string& form = forms[i];
+      SCOPED_TRACE(form);
+      if (i > 0) {
+        EXPECT_LT(form.size(), forms[i - 1].size());
+      }
+      // Significant digits shown: those of the part before any exponent,
+      // from the first that is not 0.
+      const std::string digitsPart = form.substr(0, form.find('E'));
+      std::string digits;
+      for (char ch : digitsPart) {
+        if (ch >= '0' && ch <= '9' && (!digits.empty() || ch != '0')) digits += ch;
+      }
+      const double read = TextToNumber(form);
+      ASSERT_NE(read, 0.0);
+      EXPECT_EQ(read < 0, value < 0);
+      const double unit = std::pow(10.0, std::floor(std::log10(std::abs(read))) - static_cast<double>(digits.size()) + 1);
+      // Half a unit of the last digit shown, and what reading the text back as a double rounds.
+      const double ulp = std::abs(std::nextafter(read, 2 * read) - read);
+      EXPECT_LE(std::abs(read - value), 0.5 * unit + 2 * ulp) << "value " << value;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace qz7rv

@@ -87,6 +87,8 @@ TEST(CommandLine, BadArgumentsSayWhy) {
       {{"--record", "--server-log"}, "--server-log is not for --record"},
       {{"--record", "--server", "h:1", "--server", "h:2"}, "--server given more than once"},
       {{"--record", "--server", "relay"}, "--server needs HOST:PORT with a port from 1 to 65535"},
+      {{"--record", "--server", "::1:8001"}, "--server: write an IPv6 address in brackets, as in [::1]:8001"},
+      {{"--record", "--server="}, "--server needs HOST:PORT with a port from 1 to 65535"},
       {{"--record", "--server"}, "--server needs HOST:PORT"},
       {{"--submit"}, "--submit needs at least one FILE"},
       {{"--submit", "--csv", "a.kss"}, "--submit and --csv do not go together"},

@@ -169,10 +169,10 @@ TEST_F(ChartTest, DetumbleCaptionNamesTheChosenChannel) {
   window->RefreshAfterLoad();  // frame 1 shown: detumble
   Click(7);
   EXPECT_EQ(window->chartFrame()->title(), "Deriv. Mag X (nT)");
-  // Moving to a nominal frame renames the selector but not the chart caption.
+  // Moving to a nominal frame renames the selector and the chart caption with it.
   window->frameScroller()->setValue(2);
   EXPECT_EQ(window->channelSelector(7)->text(), "Sun Vector X");
-  EXPECT_EQ(window->chartFrame()->title(), "Deriv. Mag X (nT)");
+  EXPECT_EQ(window->chartFrame()->title(), "Sun Vector X");
   Click(7);
   EXPECT_EQ(window->chartFrame()->title(), "Sun Vector X");
 }
@@ -526,6 +526,117 @@ TEST_F(ChartViewTest, MarkerStandsOnTheFrameOnScreen) {
   Load(0, [](int) { return std::string(); });
   window->RefreshAfterLoad();
   EXPECT_FALSE(chart()->markerVisible());
+}
+
+// The marker is drawn at the first and the last frame too, however many
+// frames share the chart's width.
+TEST_F(ChartViewTest, MarkerIsDrawnAtBothEnds) {
+  const QColor marker(255, 96, 0);
+  // The pixel columns in the plot that show the marker at its top.
+  const auto markerColumns = [&] {
+    QCoreApplication::processEvents();
+    const QImage image = chart()->grab().toImage();
+    const QRect plot = chart()->axisRect()->rect();
+    std::vector<int> columns;
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+      if (image.pixelColor(x, plot.top() + 3) == marker && image.pixelColor(x, plot.bottom() - 3) == marker) {
+        columns.push_back(x);
+      }
+    }
+    return columns;
+  };
+  Show();
+  for (int frames : {1, 2, 50, 3000, kMaxFrames}) {
+    SCOPED_TRACE(frames);
+    LoadNumbered(frames);
+    window->RefreshAfterLoad();
+    for (int row : {1, frames}) {
+      window->frameScroller()->setValue(row);
+      ASSERT_EQ(chart()->markedRow(), row);
+      const std::vector<int> columns = markerColumns();
+      ASSERT_EQ(columns.size(), 1u) << "row " << row;
+      EXPECT_NEAR(columns.front(), chart()->xAxis->coordToPixel(row), 1.0) << "row " << row;
+    }
+  }
+}
+
+// A single frame shows as a bar and, as a line, as a point.
+TEST_F(ChartViewTest, ASingleFrameIsVisibleAsABarAndAsALine) {
+  const QColor bar(0, 0, 192);
+  const auto drawnPixels = [&] {
+    QCoreApplication::processEvents();
+    const QImage image = chart()->grab().toImage();
+    const QRect plot = chart()->axisRect()->rect();
+    int count = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y) {
+      for (int x = plot.left(); x <= plot.right(); ++x) count += image.pixelColor(x, y) == bar;
+    }
+    return count;
+  };
+  Show();
+  Load(1, [](int) { return std::string("0 3615"); });
+  window->RefreshAfterLoad();
+  Click(1);
+  EXPECT_GT(drawnPixels(), 100);  // a bar
+  window->barsBox()->setChecked(false);
+  EXPECT_GT(drawnPixels(), 9);  // a dot
+  // Many rows make a line with no dots on it.
+  LoadNumbered(2000);
+  window->RefreshAfterLoad();
+  Click(1);
+  EXPECT_EQ(chart()->graph(0)->scatterStyle().shape(), QCPScatterStyle::ssNone);
+}
+
+// Frames closer together than a label's unit never repeat a label.
+TEST_F(ChartViewTest, RowLabelsNeverRepeat) {
+  Show();
+  struct Case {
+    const char* what;
+    int n;
+    int perLabel;  // frames that share a label
+  };
+  for (const Case& c : {Case{"four frames a second", 40, 4}, Case{"one second apart, labelled HH:MM", 700, 60},
+                        Case{"all in one second", 30, 30}}) {
+    SCOPED_TRACE(c.what);
+    Load(
+        c.n, [](int i) { return "0 " + std::to_string(i); },
+        [&](int i) {
+          const int second = (i - 1) / (c.perLabel == 60 ? 1 : c.perLabel);
+          const QDateTime t = QDateTime(QDate(2016, 8, 26), QTime(4, 31), QTimeZone::utc()).addSecs(second);
+          return t.toString("yyyy-MM-dd HH:mm:ss").toStdString() + ".250 UTC";
+        });
+    window->RefreshAfterLoad();
+    QStringList shown = ShownLabels();
+    ASSERT_GE(shown.size(), 1);
+    EXPECT_EQ(shown.removeDuplicates(), 0) << shown.join(' ').toStdString();
+  }
+}
+
+// After a click on the chart the keys move through the frames as on the scroller.
+TEST_F(ChartViewTest, KeysMoveTheFramesAfterAClickOnTheChart) {
+  LoadNumbered(40);
+  window->RefreshAfterLoad();
+  Show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->channelSelector(3)->setFocus(Qt::MouseFocusReason);
+  QTest::mouseClick(chart(), Qt::LeftButton, {}, PointOfRow(17));
+  EXPECT_EQ(window->frameScroller()->value(), 17);
+  ASSERT_EQ(QApplication::focusWidget(), window->frameScroller());
+  const std::pair<Qt::Key, int> steps[] = {
+      {Qt::Key_Right, 18}, {Qt::Key_PageDown, 28}, {Qt::Key_Left, 27}, {Qt::Key_Home, 1}, {Qt::Key_End, 40},
+      {Qt::Key_PageUp, 30},
+  };
+  for (const auto& [key, frame] : steps) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(window->frameScroller()->value(), frame);
+    EXPECT_EQ(window->frameCounter()->text(), QString("#%1 / 40").arg(frame));
+  }
+  // A drag or a wheel turn takes no focus either.
+  Drag(PointOfRow(5), PointOfRow(10));
+  Wheel(PointOfRow(5), 1);
+  EXPECT_EQ(QApplication::focusWidget(), window->frameScroller());
+  EXPECT_EQ(chart()->focusPolicy(), Qt::NoFocus);
 }
 
 // Frames that arrive one at a time are appended to the chart; at every

@@ -1,11 +1,22 @@
-// Texts wider than their widgets: values in the value fields and the
-// connection state in its label are shown from their first character,
-// narrowed to fit, and whole in their tooltips.
+// Texts wider than their widgets: values in the value fields, the counter
+// and the connection state are shown from their first character, narrowed
+// to fit or, when that is not enough, shortened so that they still read as
+// what they are; never cut at their end. Their tooltips hold the whole text.
 
+#include <QCursor>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model/number_rules.h"
 #include "ui/fitted_text.h"
 #include "window_fixture.h"
 
@@ -14,36 +25,61 @@ namespace {
 
 using testing::WindowTest;
 
-TEST_F(WindowTest, LongValuesShowTheirSignAndFitTheirFields) {
-  Load(1, [](int) {
-    return std::string("-1234.56789 7412.123456 -1.2345E-05 12 1 1 1 -0.000123456789 1 1 ") +
-           "-123456.789012 -1.23456789012345E+20 3";
-  });
-  window->RefreshAfterLoad();
-  struct Case {
-    int channel;
-    QString text;
-  };
-  const Case cases[] = {
-      {0, "-1234.56789"},    {1, "7412.123456"},           {2, "-1.2345E-05"}, {3, "12"},
-      {7, "-0.000123456789"}, {10, "-123456.789012"}, {11, "-1.23456789012345E+20"}, {12, "3"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.toStdString());
-    QLineEdit* field = window->valueField(c.channel);
-    EXPECT_EQ(field->text(), c.text);
-    EXPECT_EQ(field->toolTip(), c.text);
-    // Shown from the first character: the start of the text stands at the
-    // field's left edge, not scrolled out of view.
-    EXPECT_EQ(field->cursorPosition(), 0);
-    EXPECT_LE(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 4);
-    const int available = LineEditTextWidth(field);
-    const int needed = QFontMetrics(field->font()).horizontalAdvance(c.text);
-    // It fits, or it is as narrow as it gets and its end is cut, never its sign.
-    EXPECT_TRUE(needed <= available || field->font().stretch() == kNarrowestStretch) << needed << " > " << available;
-    const bool narrowed = field->font().stretch() != window->font().stretch();
-    EXPECT_EQ(narrowed, QFontMetrics(window->font()).horizontalAdvance(c.text) > available);
+// The field shows its text whole, narrowed to fit, or one of the value's
+// shorter forms that fits; the tooltip holds the whole text.
+void ExpectShownAsItIs(QLineEdit* field, const QFont& own, double value, const QString& whole, const char* separator) {
+  SCOPED_TRACE(whole.toStdString());
+  EXPECT_EQ(field->toolTip(), whole);
+  std::vector<std::string> forms = NumberTextForms(value, separator);
+  ASSERT_EQ(QString::fromStdString(forms.front()), whole);
+  const QString shown = field->text();
+  const auto form = std::find(forms.begin(), forms.end(), shown.toStdString());
+  ASSERT_NE(form, forms.end()) << shown.toStdString() << " is no form of the value";
+  // Shown from the first character: the sign stands at the field's left edge.
+  EXPECT_EQ(field->cursorPosition(), 0);
+  EXPECT_LE(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 4);
+  const int available = LineEditTextWidth(field);
+  EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(shown), available) << shown.toStdString();
+  EXPECT_GE(field->font().stretch() == 0 ? 100 : field->font().stretch(), kNarrowestStretch);
+  // Narrowed only when the whole text does not fit as it is; shortened
+  // only when it does not fit even narrowed, and then as long as fits.
+  const bool fitsAsItIs = QFontMetrics(own).horizontalAdvance(whole) <= available;
+  if (form == forms.begin()) {
+    EXPECT_EQ(field->font() == own, fitsAsItIs);
   }
+  QFont narrowest = own;
+  narrowest.setStretch(kNarrowestStretch);
+  if (form != forms.begin()) {
+    EXPECT_GT(QFontMetrics(narrowest).horizontalAdvance(QString::fromStdString(*(form - 1))), available);
+  }
+}
+
+TEST_F(WindowTest, LongValuesReadAsWhatTheyAre) {
+  const double values[] = {-1234.56789, 7412.123456, -1.2345E-05, -99999999999999, 12, 1, 1, 1.23456789012346E+17,
+                           -123456789012, 0, -123456.789012, -1.23456789012345E+20, 3};
+  std::string text;
+  for (double v : values) text += FormatGeneralNumber(v) + " ";
+  for (const char* separator : {".", ","}) {
+    SCOPED_TRACE(separator);
+    QLocale::setDefault(*separator == '.' ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                          : QLocale(QLocale::German, QLocale::Germany));
+    Load(1, [&](int) { return text; });
+    window->RefreshAfterLoad();
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (c == kAdcsModeChannel) continue;
+      ExpectShownAsItIs(window->valueField(c), window->font(), values[c],
+                        QString::fromStdString(FormatGeneralNumber(values[c], separator)), separator);
+    }
+  }
+  // The three, in the narrow fields: shortened, never cut.
+  EXPECT_EQ(window->valueField(7)->toolTip(), "1,23456789012346E+17");
+  EXPECT_TRUE(window->valueField(7)->text().startsWith("1,2")) << window->valueField(7)->text().toStdString();
+  EXPECT_TRUE(window->valueField(7)->text().endsWith("E+17"));
+  EXPECT_TRUE(window->valueField(3)->text().startsWith("-1,0")) << window->valueField(3)->text().toStdString();
+  EXPECT_TRUE(window->valueField(3)->text().endsWith("E+14"));
+  EXPECT_TRUE(window->valueField(8)->text().startsWith("-1,2")) << window->valueField(8)->text().toStdString();
+  EXPECT_TRUE(window->valueField(8)->text().endsWith("E+11"));
+
   // The next frame's short value takes the field's own font back.
   Load(1, [](int) { return std::string("5"); });
   window->RefreshAfterLoad();
@@ -53,9 +89,45 @@ TEST_F(WindowTest, LongValuesShowTheirSignAndFitTheirFields) {
   EXPECT_TRUE(window->valueField(0)->toolTip().isEmpty());
 }
 
+// A tooltip on screen follows its field when the frame changes under it.
+TEST_F(WindowTest, TooltipOnScreenFollowsTheField) {
+  Load(2, [](int i) { return i == 1 ? std::string("-99999999999999") : std::string("-123456789012"); });
+  window->RefreshAfterLoad();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QLineEdit* field = window->valueField(0);
+  const QPoint over = field->mapToGlobal(field->rect().center());
+  QCursor::setPos(over);
+  QToolTip::showText(over, field->toolTip(), field);
+  ASSERT_TRUE(QToolTip::isVisible());
+  ASSERT_EQ(QToolTip::text(), "-99999999999999");
+  QTest::keyClick(window->frameScroller(), Qt::Key_Right);  // the keyboard moves the frame on
+  EXPECT_EQ(field->toolTip(), "-123456789012");
+  EXPECT_EQ(QToolTip::text(), "-123456789012");
+  window->ClearValueFields();
+  for (int k = 0; k < 100 && QToolTip::isVisible(); ++k) QTest::qWait(10);  // it fades out
+  EXPECT_FALSE(QToolTip::isVisible());
+  // Another field's tooltip is left alone.
+  window->RefreshAfterLoad();
+  QToolTip::showText(over, "something else", field);
+  window->frameScroller()->setValue(1);
+  EXPECT_EQ(QToolTip::text(), "something else");
+  QToolTip::hideText();
+}
+
+TEST_F(WindowTest, CounterOfTheLargestStoreFitsAsItIs) {
+  LoadNumbered(kMaxFrames);
+  window->RefreshAfterLoad();
+  window->frameScroller()->setValue(kMaxFrames);
+  QLineEdit* counter = window->frameCounter();
+  EXPECT_EQ(counter->text(), "#10000 / 10000");
+  EXPECT_EQ(counter->toolTip(), "#10000 / 10000");
+  EXPECT_LE(QFontMetrics(counter->font()).horizontalAdvance(counter->text()), LineEditTextWidth(counter));
+}
+
 TEST_F(WindowTest, ConnectionStateFitsItsLabel) {
   QLabel* label = window->connectionStateLabel();
-  for (const QString text : {"Peer is closing the connection", "Connection pending", "Connected"}) {
+  for (const QString text : {"Closed by server", "Connection pending", "Connected", "Closed", "Error"}) {
     SCOPED_TRACE(text.toStdString());
     SetFittedText(label, window->font(), text);
     EXPECT_EQ(label->text(), text);
@@ -63,7 +135,13 @@ TEST_F(WindowTest, ConnectionStateFitsItsLabel) {
     EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->contentsRect().width());
     EXPECT_GE(label->font().stretch() == 0 ? 100 : label->font().stretch(), kNarrowestStretch);
   }
-  EXPECT_EQ(label->font(), window->font());  // "Connected" fits as it is
+  EXPECT_EQ(label->font(), window->font());  // "Error" fits as it is
+  // A text that cannot fit even narrowed shows where it is cut.
+  const QString tooLong = "Peer is closing the connection, and more than any label holds";
+  SetFittedText(label, window->font(), tooLong);
+  EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+  EXPECT_TRUE(tooLong.startsWith(label->text().chopped(1)));
+  EXPECT_EQ(label->toolTip(), tooLong);
 }
 
 }  // namespace

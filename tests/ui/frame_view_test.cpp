@@ -78,10 +78,15 @@ TEST_F(FrameViewTest, CounterOfAFullStoreFitsItsField) {
   EXPECT_EQ(window->frameCounter()->font().stretch(), window->font().stretch());  // short texts keep the font
 }
 
-TEST_F(FrameViewTest, LoadWithoutFramesKeepsTheRangeOneToOne) {
-  LoadNumbered(30);
+// Only frames of the current load are shown: a load that stored nothing
+// shows no frame, although record 1 still holds the earlier load's.
+TEST_F(FrameViewTest, LoadWithoutFramesShowsNoFrame) {
+  Load(30, [](int i) { return "1 " + std::to_string(3600 + i) + " 2 3 4 0 5 6 7 8"; },
+       [](int) { return std::string("2016-08-26 14:00:00.000 UTC"); });  // detumbling
   window->RefreshAfterLoad();
   MoveTo(20);
+  QTest::mouseClick(window->channelSelector(9), Qt::LeftButton, {}, QPoint(6, 8));
+  ASSERT_EQ(window->chartFrame()->title(), "Deriv. Mag Z (nT)");
   Load(0, [](int) { return std::string(); });
   window->RefreshAfterLoad();
   EXPECT_EQ(window->frameScroller()->minimum(), 1);
@@ -89,7 +94,17 @@ TEST_F(FrameViewTest, LoadWithoutFramesKeepsTheRangeOneToOne) {
   EXPECT_EQ(window->frameScroller()->value(), 1);
   EXPECT_EQ(Counter(), "#1 / 0");
   EXPECT_EQ(window->chart()->rowCount(), 0);
-  EXPECT_EQ(Field(0), "100");  // record 1 still holds the earlier load's frame
+  for (int i = 0; i < kChannelCount; ++i) {
+    EXPECT_TRUE(Field(i).isEmpty()) << i;
+    EXPECT_TRUE(window->valueField(i)->toolTip().isEmpty()) << i;
+  }
+  EXPECT_TRUE(window->timeLabel()->text().isEmpty());
+  for (int c = 7; c <= 9; ++c) {
+    EXPECT_EQ(window->channelSelector(c)->text(), QString("Sun Vector %1").arg(QChar('X' + c - 7)));
+    EXPECT_TRUE(window->unitLabel(c)->text().isEmpty());
+  }
+  EXPECT_EQ(window->chartFrame()->title(), "ADCS Mode");  // the refresh charts channel 5
+  EXPECT_EQ(window->view().position(), 0);
 }
 
 TEST_F(FrameViewTest, NoPositionOutsideTheStoreIsShown) {
@@ -151,13 +166,33 @@ TEST_F(FrameViewTest, DetumbleModeFollowsChannelFive) {
   EXPECT_EQ(Field(7), "8");
 }
 
-TEST_F(FrameViewTest, EmptyRecordReadsZeroAndDetumble) {
+// Before anything is stored no frame is shown: no invented all-zero
+// detumble frame.
+TEST_F(FrameViewTest, NothingStoredShowsNoFrame) {
   window->ShowFrame(1);
-  EXPECT_EQ(Field(0), "0");
-  EXPECT_EQ(Field(12), "0");
-  EXPECT_EQ(Field(5), "DETUMB");
-  EXPECT_EQ(window->channelSelector(8)->text(), "Deriv. Mag Y");
+  window->ShowScrolledFrame();
+  for (int i = 0; i < kChannelCount; ++i) EXPECT_TRUE(Field(i).isEmpty()) << i;
+  EXPECT_EQ(window->channelSelector(8)->text(), "Sun Vector Y");
+  EXPECT_TRUE(window->unitLabel(8)->text().isEmpty());
   EXPECT_TRUE(window->timeLabel()->text().isEmpty());
+  EXPECT_EQ(Counter(), "#1 / 0");
+}
+
+// The chart's caption names the charted channel as its selector does for
+// the frame on screen.
+TEST_F(FrameViewTest, ChartCaptionFollowsTheSelector) {
+  Load(3, [](int i) { return std::string("1 2 3 4 5 ") + (i == 2 ? "2" : "0") + " 7 8 9 10"; });
+  window->RefreshAfterLoad();
+  QTest::mouseClick(window->channelSelector(9), Qt::LeftButton, {}, QPoint(6, 8));
+  EXPECT_EQ(window->chartFrame()->title(), "Deriv. Mag Z (nT)");
+  MoveTo(2);
+  EXPECT_EQ(window->channelSelector(9)->text(), "Sun Vector Z");
+  EXPECT_EQ(window->chartFrame()->title(), "Sun Vector Z");
+  MoveTo(3);
+  EXPECT_EQ(window->chartFrame()->title(), "Deriv. Mag Z (nT)");
+  QTest::mouseClick(window->channelSelector(1), Qt::LeftButton, {}, QPoint(6, 8));
+  MoveTo(2);
+  EXPECT_EQ(window->chartFrame()->title(), "Battery (mV)");  // channels that keep their names keep it
 }
 
 TEST_F(FrameViewTest, TimeLabelShowsTheStampAsStored) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -22,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -410,6 +413,93 @@ TEST_F(WindowTest, StatusLineShowsTheTextWhollyInItsTooltip) {
   EXPECT_EQ(window->statusLine()->cursorPosition(), 0);  // shown from its start
 }
 
+// Relative luminance contrast of two colours (1 to 21; 4.5 reads well).
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A dark desktop palette: light text on dark grey.
+QPalette DarkPalette() {
+  QPalette dark(QColor(53, 53, 53), QColor(42, 42, 42));
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,
+                                   QPalette::ToolTipText, QPalette::HighlightedText}) {
+    dark.setColor(role, QColor(230, 230, 230));
+  }
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::ToolTipBase, QColor(30, 30, 30));
+  return dark;
+}
+
+// The layout fixes its light backgrounds; its text is fixed dark on them, so
+// that a dark desktop theme leaves the window as it looks in a light one.
+TEST_F(WindowTest, ReadableAndUnchangedUnderADarkPalette) {
+  const auto fill = [](MainWindow& w, Session& s) {
+    s.FrameCount = 0;
+    s.StoreFrame("2016-08-26 14:00:00.000 UTC", "1 3615 -120 21 -3 1 0 0.125 -0.5 0.75 12 -12 7");
+    w.RefreshAfterLoad();
+    w.SetStatus("/d/pass.kss");
+    w.PollConnectionState();
+  };
+  fill(*window, *session);
+  window->ShowInfoWindow();
+  const QImage light = window->clientArea()->grab().toImage();
+  const QImage lightInfo = window->infoDialog()->grab().toImage();
+
+  const QPalette saved = QApplication::palette();
+  QApplication::setPalette(DarkPalette());
+  Session darkSession;
+  MainWindow dark(darkSession, dir.path());
+  fill(dark, darkSession);
+  dark.ShowInfoWindow();
+  const QImage inDark = dark.clientArea()->grab().toImage();
+  EXPECT_TRUE(inDark == light) << "the window looks other than in a light theme";
+  EXPECT_TRUE(dark.infoDialog()->grab().toImage() == lightInfo) << "the Info window looks other than in a light theme";
+  if (inDark != light) {
+    light.save("/tmp/qz7rv_light.png");
+    inDark.save("/tmp/qz7rv_dark.png");
+  }
+
+  // Text and its background, widget by widget.
+  QList<QWidget*> widgets = dark.clientArea()->findChildren<QWidget*>();
+  widgets.push_back(dark.menuBar());
+  for (QMenu* menu : dark.menuBar()->findChildren<QMenu*>()) widgets.push_back(menu);
+  widgets.push_back(dark.infoDialog());
+  for (QWidget* w : dark.infoDialog()->findChildren<QWidget*>()) widgets.push_back(w);
+  int checked = 0;
+  for (QWidget* w : widgets) {
+    SCOPED_TRACE(w->objectName().toStdString() + " (" + w->metaObject()->className() + ")");
+    const QPalette& p = w->palette();
+    if (qobject_cast<QLineEdit*>(w) != nullptr) {
+      EXPECT_GE(Contrast(p.color(QPalette::Text), p.color(QPalette::Base)), 3.0);
+    } else if (qobject_cast<QPushButton*>(w) != nullptr) {
+      EXPECT_GE(Contrast(p.color(QPalette::ButtonText), p.color(QPalette::Button)), 4.5);
+    } else if (qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QAbstractButton*>(w) != nullptr ||
+               qobject_cast<QGroupBox*>(w) != nullptr || qobject_cast<QMenuBar*>(w) != nullptr ||
+               qobject_cast<QMenu*>(w) != nullptr) {
+      // The layout's grey texts (state, server, status) are lighter than black, still readable.
+      EXPECT_GE(Contrast(p.color(QPalette::WindowText), p.color(QPalette::Window)), 3.0);
+      if (qobject_cast<QMenu*>(w) != nullptr) {
+        EXPECT_GE(Contrast(p.color(QPalette::Text), p.color(QPalette::Window)), 4.5);
+      }
+    } else {
+      continue;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 50);
+  QApplication::setPalette(saved);
+}
+
+TEST_F(WindowTest, FrameCounterIsDarkText) {
+  EXPECT_EQ(window->frameCounter()->palette().color(QPalette::Text), QColor(0, 0, 0));
+}
+
 // ---- start-up configuration applied to the window ----
 
 // The window runs as a user whose home and configuration directories are
@@ -547,6 +637,22 @@ TEST_F(ConfigWindowTest, ProblemsShowInTheStatusLineAtStartUp) {
     EXPECT_EQ(w->status(), c.status);
   }
   ::close(fifoWriter);
+}
+
+// conf.ini's problems stay within reach once a load or a command has taken
+// the status line: in its tooltip, after the line's own texts.
+TEST_F(ConfigWindowTest, ProblemsStayInTheStatusLineTooltip) {
+  WriteConf("TCP_SERVER=relay\r\nTCP_PORT=99999\r\n");
+  const auto w = Open();
+  const QString problem = "conf.ini: TCP_PORT=99999 is not a port";
+  EXPECT_EQ(w->statusLine()->toolTip(), problem);
+  w->SetStatus("/d/pass.kss");
+  EXPECT_EQ(w->status(), "/d/pass.kss");
+  EXPECT_EQ(w->statusLine()->toolTip(), "/d/pass.kss\n" + problem);
+  w->SetStatusLines({"/d/a.kss: no QZ7RV frames", "/d/b.kss: 2 frames skipped"});
+  EXPECT_EQ(w->statusLine()->toolTip(), "/d/a.kss: no QZ7RV frames\n/d/b.kss: 2 frames skipped\n" + problem);
+  w->SetStatus("");
+  EXPECT_EQ(w->statusLine()->toolTip(), problem);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRadioButton>
@@ -24,6 +25,7 @@
 #include "support/kiss_fixture.h"
 #include "support/server_log_fixture.h"
 #include "ui/open_commands.h"
+#include "ui/telemetry_chart.h"
 #include "window_fixture.h"
 
 namespace qz7rv {
@@ -265,6 +267,45 @@ TEST_F(OpenCommandsTest, AFileThatFailsIsReportedAndTheOthersAreStillRead) {
     EXPECT_TRUE(window->openKissAction()->isEnabled());
   }
   ::close(fifoWriter);
+}
+
+// A load that stores no frame shows no frame: not what the load before left
+// in the records. The status line says why.
+TEST_F(OpenCommandsTest, AnEmptyFileAfterAFullOneShowsNoFrameAndSaysWhy) {
+  const QString full = KissFile("short.kss", 3615, 4);
+  const QString empty = PathOf("empty.kss");
+  testing::WriteFile(Native(empty), {});
+  const QString foreign = PathOf("foreign.kss");
+  testing::WriteFile(Native(foreign), testing::PairedFends({testing::TelemetryFrame(Text(1), "DL0ABC")}));
+  const QString missing = PathOf("missing.kss");
+  struct Case {
+    QStringList files;
+    QString status;
+  };
+  const Case cases[] = {
+      {{empty}, empty + ": no QZ7RV frames"},
+      {{foreign, empty}, foreign + ": no QZ7RV frames; " + empty + ": no QZ7RV frames"},
+      {{missing}, missing + ": cannot be opened (No such file or directory)"},  // its own reason, as before
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status.toStdString());
+    Choose({full});
+    window->openKissAction()->trigger();
+    ASSERT_EQ(window->valueField(0)->text(), "3615");
+    Choose(c.files);
+    window->openKissAction()->trigger();
+    EXPECT_EQ(session->FrameCount, 0);
+    EXPECT_EQ(window->status(), c.status);
+    EXPECT_EQ(window->frameCounter()->text(), "#1 / 0");
+    for (int i = 0; i < kChannelCount; ++i) EXPECT_TRUE(window->valueField(i)->text().isEmpty()) << i;
+    EXPECT_TRUE(window->timeLabel()->text().isEmpty());
+    EXPECT_EQ(window->chart()->rowCount(), 0);
+  }
+  // Files with frames say nothing of the kind, beside one without.
+  Choose({empty, full});
+  window->openKissAction()->trigger();
+  EXPECT_EQ(window->status(), empty + ": no QZ7RV frames");
+  EXPECT_EQ(window->valueField(0)->text(), "3615");
 }
 
 // The dialogs are titled as their commands and open where the last file

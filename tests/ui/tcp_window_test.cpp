@@ -150,9 +150,16 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
   EXPECT_EQ(window->valueField(1)->text(), "3800");
   again->disconnectFromHost();
-  EXPECT_TRUE(StateShows("Peer is closing the connection", kYellow));
-  EXPECT_EQ(window->status().toStdString(), "reconnecting to 127.0.0.1:" + std::to_string(server.serverPort()) + " in 5 s");
+  // A short state in the label's own font; the status line says why and what comes next.
+  EXPECT_TRUE(StateShows("Closed by server", kYellow));
+  EXPECT_EQ(window->connectionStateLabel()->font(), window->font());
+  EXPECT_EQ(window->status().toStdString(), "The remote host closed the connection; reconnecting to 127.0.0.1:" +
+                                                std::to_string(server.serverPort()) + " in 5 s");
   EXPECT_TRUE(window->tcpBox()->isChecked());
+  // Cleared, nothing reconnects: the line says so no more.
+  window->tcpBox()->click();
+  EXPECT_EQ(window->status(), "");
+  EXPECT_FALSE(window->liveReception().reconnectTimer().isActive());
 }
 
 TEST_F(TcpWindowTest, TickingTheBoxEmptiesTheViewAndKeepsTheChosenChannel) {
@@ -325,7 +332,8 @@ TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
   server.close();
   peer->disconnectFromHost();
   EXPECT_TRUE(StateShows("Error", kRed));  // the attempts are refused
-  EXPECT_EQ(window->status().toStdString(), "reconnecting to 127.0.0.1:" + std::to_string(port) + " in 0.1 s");
+  EXPECT_EQ(window->status().toStdString(),
+            "Connection refused; reconnecting to 127.0.0.1:" + std::to_string(port) + " in 0.1 s");
 
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
   ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
@@ -335,6 +343,7 @@ TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 2; }));  // the store goes on
   EXPECT_EQ(window->frameCounter()->text(), "#2 / 2");
   EXPECT_EQ(window->valueField(1)->text(), "3702");
+  EXPECT_EQ(window->status(), "");  // connected again: no reason, no reconnect left to tell
 }
 
 TEST_F(TcpWindowTest, NoServerConfiguredLeavesTheBoxClear) {
@@ -362,11 +371,37 @@ TEST_F(TcpWindowTest, RefusedConnectionShowsErrorInRed) {
   EXPECT_TRUE(StateShows("Error", kRed));
   EXPECT_TRUE(window->tcpBox()->isChecked());
   EXPECT_TRUE(window->isEnabled());
-  EXPECT_EQ(window->status().toStdString(), "reconnecting to 127.0.0.1:" + std::to_string(port) + " in 5 s");
+  EXPECT_EQ(window->status().toStdString(), "Connection refused; reconnecting to 127.0.0.1:" + std::to_string(port) + " in 5 s");
 
   window->tcpBox()->click();
   EXPECT_EQ(window->connectionStateLabel()->text(), "Closed");
   EXPECT_EQ(window->connectionLamp()->fillColor(), kGrey);
+  EXPECT_EQ(window->status(), "");
+
+  // Without reconnecting the reason stays, after the server it is about.
+  window->liveReception().SetReconnect(false);
+  window->tcpBox()->click();
+  EXPECT_TRUE(StateShows("Error", kRed));
+  EXPECT_EQ(window->status().toStdString(), "127.0.0.1:" + std::to_string(port) + ": Connection refused");
+  window->tcpBox()->click();
+}
+
+// An IPv6 server is written in brackets, so that its port stands apart.
+TEST_F(TcpWindowTest, IPv6ServersAreWrittenInBrackets) {
+  const std::uint16_t port = server.serverPort();
+  server.close();
+  Configure("::1", port);
+  const std::string server6 = "[::1]:" + std::to_string(port);
+  window->tcpBox()->click();
+  ASSERT_TRUE(WaitFor([&] { return !window->status().isEmpty(); }, 3000));
+  EXPECT_TRUE(window->status().toStdString().ends_with("; reconnecting to " + server6 + " in 5 s"))
+      << window->status().toStdString();
+  window->tcpBox()->click();
+  window->liveReception().SetReconnect(false);
+  window->tcpBox()->click();
+  ASSERT_TRUE(WaitFor([&] { return !window->status().isEmpty(); }, 3000));
+  EXPECT_TRUE(window->status().toStdString().starts_with(server6 + ": ")) << window->status().toStdString();
+  window->tcpBox()->click();
 }
 
 // A burst of frames changes the data once per frame but the chart is
