@@ -644,7 +644,7 @@ TEST_F(ConfigWindowTest, ProblemsShowInTheStatusLineAtStartUp) {
 TEST_F(ConfigWindowTest, ProblemsStayInTheStatusLineTooltip) {
   WriteConf("TCP_SERVER=relay\r\nTCP_PORT=99999\r\n");
   const auto w = Open();
-  const QString problem = "conf.ini: TCP_PORT=99999 is not a port";
+  const QString problem = dir.filePath("conf.ini") + ": TCP_PORT=99999 is not a port";
   EXPECT_EQ(w->statusLine()->toolTip(), problem);
   w->SetStatus("/d/pass.kss");
   EXPECT_EQ(w->status(), "/d/pass.kss");
