@@ -482,7 +482,6 @@ TEST_F(ProgramTest, StandardStreamsAsTheRunFindsThem) {
     struct stat before {};
     ASSERT_EQ(::stat(log.c_str(), &before), 0);
     ::unlink(out.c_str());
-    ::unlink(besideA.c_str());
     EXPECT_EQ(StartArranged(c.arguments, errPath, c.arrange), c.exitCode);
     EXPECT_EQ(ReadAllOf(errPath), c.err);
     EXPECT_EQ(ReadAllOf(log), c.log);
@@ -703,8 +702,7 @@ TEST_F(RecorderTest, NothingAtTheCaptureNameHoldsTheRecorderUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::WriteFile(notes, testing::ToBytes("my notes
-"));
+    testing::WriteFile(notes, testing::ToBytes("my notes\n"));
     const std::string path = TodaysCapture();
     ASSERT_TRUE(QDir().mkpath(dir.filePath("data/qz7rv-decoder")));
     ::unlink(path.c_str());
@@ -777,34 +775,30 @@ TEST_F(RecorderTest, TwoRecordersOfOneFileWriteEveryFrameOnce) {
   EXPECT_EQ(FramesIn(path), expected);
 }
 
-// The capture file moved or deleted while frames stream in: the next frame
-// notices, so every frame is in the moved file, the deleted one (read here
-// through a descriptor kept open) or the new one, and the count of frames
-// reported is the count of frames received.
-TEST_F(RecorderTest, ACaptureTakenAwayUnderAStreamLosesNoFrame) {
+// The capture file moved or deleted between frames: the next frame notices
+// at once (not at the next once-a-second flush), so the moved file holds the
+// frames before the move, the deleted one (read here through a descriptor
+// kept open) the frames before the deletion and no later one, and the new
+// file every frame since; the count reported is the count received.
+TEST_F(RecorderTest, ACaptureTakenAwayIsNoticedAtTheNextFrame) {
   ASSERT_TRUE(StartRecorder());
   const std::string path = TodaysCapture();
-  constexpr int kFrames = 300;
+  const std::string moved = path + ".moved";
   int kept = -1;
-  std::string moved;
-  for (int i = 1; i <= kFrames; i += 10) {
-    Send(Frames(i, i + 9));
-    if (i == 101) {
-      ASSERT_TRUE(WaitForLines(1));
-      moved = path + ".moved";
-      ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
-    }
-    if (i == 201) {
-      kept = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_GE(kept, 0);
-      ASSERT_EQ(::unlink(path.c_str()), 0);
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  ASSERT_TRUE(WaitForLines(kFrames));
+  Send(Frames(1, 100));
+  ASSERT_TRUE(WaitForLines(100));
+  ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+  Send(Frames(101, 200));
+  ASSERT_TRUE(WaitForLines(200));
+  kept = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  Send(Frames(201, 300));
+  ASSERT_TRUE(WaitForLines(300));
   recorder->terminate();
   ASSERT_TRUE(recorder->waitForFinished(10000));
-  EXPECT_EQ(Lines().back().mid(Lines().back().lastIndexOf("  ") + 2).toStdString(), std::to_string(kFrames));
+  EXPECT_EQ(recorder->exitCode(), 0);
+  EXPECT_EQ(Lines().back().mid(Lines().back().lastIndexOf("  ") + 2).toStdString(), "300");
   const std::string deleted = QFile::encodeName(dir.filePath("deleted.kss")).toStdString();
   {
     std::ofstream copy(deleted, std::ios::binary);
@@ -812,21 +806,14 @@ TEST_F(RecorderTest, ACaptureTakenAwayUnderAStreamLosesNoFrame) {
     for (ssize_t n; (n = ::read(kept, buffer, sizeof buffer)) > 0;) copy.write(buffer, n);
     ::close(kept);
   }
-  std::vector<int> all = FramesIn(moved);
-  for (const std::string& p : {deleted, path}) {
-    const std::vector<int> more = FramesIn(p);
-    all.insert(all.end(), more.begin(), more.end());
-  }
-  // In order, each once; a frame whose file was deleted during its very
-  // write is written again into the new file, the one repeat allowed.
-  std::vector<int> unique;
-  for (int v : all) {
-    if (unique.empty() || unique.back() != v) unique.push_back(v);
-  }
-  std::vector<int> expected;
-  for (int i = 1; i <= kFrames; ++i) expected.push_back(i);
-  EXPECT_EQ(unique, expected);
-  EXPECT_LE(all.size(), unique.size() + 1);
+  auto range = [](int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+  };
+  EXPECT_EQ(FramesIn(moved), range(1, 100));
+  EXPECT_EQ(FramesIn(deleted), range(101, 200));
+  EXPECT_EQ(FramesIn(path), range(201, 300));
 }
 
 // A disk that is full (a file size limit here, which fails writes alike):
