@@ -103,6 +103,22 @@ TEST(CaptureRecordTest, DefaultDirectoryFollowsXdgDataHome) {
   const std::string accountDefault = DefaultCaptureDirectory(nullptr, nullptr);
   EXPECT_EQ(accountDefault.substr(0, 1), "/");
   EXPECT_TRUE(accountDefault.ends_with("/.local/share/qz7rv-decoder")) << accountDefault;
+  // Nor does a relative HOME, which would put captures wherever the program runs.
+  EXPECT_EQ(DefaultCaptureDirectory(nullptr, "caps"), accountDefault);
+  EXPECT_EQ(DefaultCaptureDirectory("", ""), accountDefault);
+}
+
+TEST(CaptureRecordTest, CapturePathMayBeginAtTheHomeDirectory) {
+  EXPECT_EQ(ExpandHomeDirectory("~/caps", "/home/me"), "/home/me/caps");
+  EXPECT_EQ(ExpandHomeDirectory("~/caps", "/home/me/"), "/home/me/caps");
+  EXPECT_EQ(ExpandHomeDirectory("~", "/home/me"), "/home/me");
+  EXPECT_EQ(ExpandHomeDirectory("~/caps", "/"), "/caps");
+  EXPECT_EQ(ExpandHomeDirectory("/srv/~/caps", "/home/me"), "/srv/~/caps");
+  EXPECT_EQ(ExpandHomeDirectory("~user/caps", "/home/me"), "~user/caps");
+  // A relative HOME is no home directory: the account's counts.
+  const std::string account = ExpandHomeDirectory("~", nullptr);
+  EXPECT_EQ(account.substr(0, 1), "/");
+  EXPECT_EQ(ExpandHomeDirectory("~/caps", "relative"), account + "/caps");
 }
 
 TEST_F(CaptureFileTest, FramesAppendToTheFileOfTheirDayInMissingDirectories) {
