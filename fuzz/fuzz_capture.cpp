@@ -81,16 +81,20 @@ std::vector<Captured> ReadFrames(std::span<const std::uint8_t> in) {
 
 // A directory of this run's own for the capture files, on a memory file
 // system where there is one, so that the writer's flushes cost little.
+// Made once and removed at exit; never freed, so that it outlives the exit handler.
 const std::string& CaptureDirectory() {
-  static const std::string directory = [] {
+  static const std::string* const directory = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-    std::string name = base + "/qz7rv-fuzz-capture-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) Fail(__FILE__, __LINE__, "mkdtemp", name);
-    std::atexit([] { std::filesystem::remove_all(CaptureDirectory()); });
+    auto* name = new std::string(base + "/qz7rv-fuzz-capture-XXXXXX");
+    if (::mkdtemp(name->data()) == nullptr) Fail(__FILE__, __LINE__, "mkdtemp", *name);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(CaptureDirectory(), ignored);
+    });
     return name;
   }();
-  return directory;
+  return *directory;
 }
 
 Bytes ReadAll(const std::string& path) {

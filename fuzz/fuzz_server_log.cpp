@@ -6,11 +6,13 @@
 //   mode bit 4     telemetry lines: every line of the data gets a time field
 //                  and the telemetry header in front, so that the fuzzer works
 //                  on the frame bytes
-//   mode bit 5     the file repeated to more than 64 KiB, so that lines cross
-//                  the decoder's read chunks
-//   mode bit 6     the file is also read from a file (DecodeServerLog), not
-//                  only from memory (DecodeServerLogBytes, which cuts it in
-//                  the same pieces)
+//   mode bit 5     the log is handed to the decoder in small pieces (1 to 64
+//                  bytes by mode bits 1-3) rather than in the 64 KiB a file
+//                  is read in, so that lines, CR LF pairs and escapes cross
+//                  the pieces at every place
+//   mode bit 6     the log as it comes is also read from a file
+//                  (DecodeServerLog), not only from memory
+//                  (DecodeServerLogBytes)
 //
 // Properties checked for every input:
 // - the decoder stores exactly the telemetry lines a reference line decoder
@@ -70,17 +72,21 @@ enum class Kind { Telemetry, Other, Short };
 // compared with case, pairs read, whole bytes un-escaped.
 Kind ReferenceLine(std::string_view line, std::string& payload) {
   if (line.size() < 20) return Kind::Other;
-  const std::string hex = std::string(line.substr(20)) + '\r';
-  if (hex.substr(0, kTelemetryHeader.size()) != kTelemetryHeader) return Kind::Other;
-  Bytes raw;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) raw.push_back(ReferencePair(hex[i], hex[i + 1]));
+  const std::string_view text = line.substr(20);
+  if (text.substr(0, kTelemetryHeader.size()) != kTelemetryHeader) return Kind::Other;
+  // The characters of the hex text, then the one CR that follows it.
+  auto at = [&text](std::size_t i) { return i < text.size() ? text[i] : '\r'; };
+  const std::size_t pairs = (text.size() + 1) / 2;
+  auto pair = [&](std::size_t i) { return ReferencePair(at(2 * i), at(2 * i + 1)); };
+  // Only the first 86 frame bytes count; the line's later bytes are not read.
   Bytes frame;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == FESC && i + 1 < raw.size() && (raw[i + 1] == TFEND || raw[i + 1] == TFESC)) {
-      frame.push_back(raw[i + 1] == TFEND ? FEND : FESC);
+  for (std::size_t i = 0; i < pairs && frame.size() < 86; ++i) {
+    const std::uint8_t b = pair(i);
+    if (b == FESC && i + 1 < pairs && (pair(i + 1) == TFEND || pair(i + 1) == TFESC)) {
+      frame.push_back(pair(i + 1) == TFEND ? FEND : FESC);
       ++i;
     } else {
-      frame.push_back(raw[i]);
+      frame.push_back(b);
     }
   }
   if (frame.size() < 86) return Kind::Short;
@@ -142,14 +148,13 @@ std::string Counts(const DecodeResult& r) {
 }
 
 // Decodes `decoded` (from memory, or from the file at `path` when one is
-// given) and compares with the reference reading of `file`.
+// given) and compares with `e`, the reference reading of the log.
 void CheckDecode(MarkedSession& marked, int start, const std::string* path, std::string_view decoded,
-                 std::string_view file, const std::string& how) {
+                 std::size_t pieceBytes, const Expected& e, const std::string& how) {
   marked.Begin(start);
-  const DecodeResult r =
-      path != nullptr ? DecodeServerLog(marked.get(), *path) : DecodeServerLogBytes(marked.get(), decoded, "log");
+  const DecodeResult r = path != nullptr ? DecodeServerLog(marked.get(), *path)
+                                         : DecodeServerLogBytes(marked.get(), decoded, "log", {}, pieceBytes);
   const Session& s = marked.get();
-  const Expected e = ReferenceDecode(file, start);
   const std::string counts = how + "\nexpected " + Counts(e.result) + "\ngot " + Counts(r);
   FUZZ_CHECK(r.ok() && r.message.empty(), counts + "\nfile " + Show(decoded.substr(0, 200)));
   FUZZ_CHECK(r.framesStored == e.result.framesStored && r.skippedForeign == e.result.skippedForeign &&
@@ -220,7 +225,7 @@ std::vector<Bytes> Seeds() {
   add(0, std::string("\xC0\x00\x01junk\n", 8) + good + "\n");
   // CR line ends alone, also read from a file and across read pieces.
   add(64, good + "\r" + fx::TelemetryLine("8 9") + "\r\r" + good);
-  add(32 | 64, good + "\r\n" + good + "\r" + good + "\n");
+  add(32 | 64 | (2 << 1), good + "\r\n" + good + "\r" + good + "\n");
   return out.Take();
 }
 
@@ -250,22 +255,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     file = std::move(lines);
   }
-  if ((mode & 32) && !file.empty()) {
-    const std::string once = file;
-    while (file.size() <= 70000) file += once;
-  }
+  const std::size_t pieceBytes = (mode & 32) ? 1 + ((mode >> 1) & 7) * 9 : 0;
 
   // The log as it comes and with each kind of line end, from memory, and
   // for some inputs from a file as well.
   static MemoryFile memory;
   MarkedSession& marked = Marked();
   const bool throughFile = (mode & 64) != 0;
+  const Expected expected = ReferenceDecode(file, start);
   auto check = [&](const std::string& variant, const std::string& how) {
-    CheckDecode(marked, start, nullptr, variant, file, how);
-    if (!throughFile) return;
+    CheckDecode(marked, start, nullptr, variant, pieceBytes, expected, how);
+    // The file's own reading once, as the log comes.
+    if (!throughFile || &variant != &file) return;
     const std::string& path =
         memory.Write(std::span(reinterpret_cast<const std::uint8_t*>(variant.data()), variant.size()));
-    CheckDecode(marked, start, &path, variant, file, how + ", from a file");
+    CheckDecode(marked, start, &path, variant, 0, expected, how + ", from a file");
     FUZZ_CHECK(ReadBack(path) == variant, how + ": the decoder changed the file");
   };
   check(file, "as written");

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "model/number_rules.h"
@@ -208,16 +209,17 @@ class ServerLogLoad {
 DecodeResult DecodeServerLogFrom(Session& session, InputReader input, const std::string& name,
                                  const YieldHook& yield) {
   ServerLogLoad load(session, name, yield);
-  std::vector<char> chunk(kChunkBytes);
+  // Read into, never zeroed: a short log costs no 64 KiB of clearing.
+  const std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
   for (;;) {
-    const ssize_t got = input.Read(chunk.data(), chunk.size());
+    const ssize_t got = input.Read(chunk.get(), kChunkBytes);
     if (got < 0) {
       load.result().status = DecodeStatus::ReadError;
       load.result().message = CannotReadMessage(name, errno);
       return load.result();
     }
     if (got == 0) break;
-    if (!load.Feed(chunk.data(), chunk.data() + got)) return load.result();
+    if (!load.Feed(chunk.get(), chunk.get() + got)) return load.result();
   }
   load.Finish();
   return load.result();
@@ -243,11 +245,12 @@ DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& 
 }
 
 DecodeResult DecodeServerLogBytes(Session& session, std::string_view bytes, const std::string& name,
-                                  const YieldHook& yield) {
+                                  const YieldHook& yield, std::size_t pieceBytes) {
   ServerLogLoad load(session, name, yield);
-  // In the pieces a file is read in, so that lines cross pieces alike.
-  for (std::size_t at = 0; at < bytes.size(); at += kChunkBytes) {
-    const std::size_t n = std::min(kChunkBytes, bytes.size() - at);
+  // In pieces as a file is read, so that lines cross pieces alike.
+  const std::size_t piece = pieceBytes > 0 ? pieceBytes : kChunkBytes;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t n = std::min(piece, bytes.size() - at);
     if (!load.Feed(bytes.data() + at, bytes.data() + at + n)) return load.result();
   }
   load.Finish();

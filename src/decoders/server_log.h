@@ -46,8 +46,9 @@ DecodeResult DecodeServerLog(Session& session, const std::string& path, const Yi
 // its end; `name` stands for it in messages. The descriptor is not closed.
 DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& name, const YieldHook& yield = {});
 
-// The same for a log already in memory.
+// The same for a log already in memory, handed to the decoder in pieces of
+// pieceBytes (0: the size a file is read in), as a file's reads would be.
 DecodeResult DecodeServerLogBytes(Session& session, std::string_view bytes, const std::string& name,
-                                  const YieldHook& yield = {});
+                                  const YieldHook& yield = {}, std::size_t pieceBytes = 0);
 
 }  // namespace qz7rv
