@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test under ctest and
-# builds the Debian package (cpack), checking what it holds; then builds again
+# builds the Debian packages (dpkg-buildpackage), checking them with lintian
+# and appstreamcli (scripts/build_packages.sh); then builds again
 # with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-sanitize/)
 # and runs every test once more, together with a short run of every fuzz
 # target. `./test.sh --quick` skips the second pass.
@@ -24,20 +25,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The Debian package of that build holds what a user starts and looks up.
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/CPackConfig.cmake)
-deb=build/qz7rv-decoder_${version}_$(dpkg --print-architecture).deb
-rm -f build/qz7rv-decoder_*.deb
-(cd build && cpack -G DEB >/dev/null)
-contents=$(dpkg-deb -c "$deb")
-for f in usr/bin/qz7rv usr/bin/qz7rv-decoder usr/share/applications/qz7rv-decoder.desktop \
-         usr/share/icons/hicolor/scalable/apps/qz7rv-decoder.svg usr/share/man/man1/qz7rv-decoder.1.gz; do
-  if ! grep -q " \./$f\$" <<<"$contents"; then
-    echo "$deb does not hold /$f" >&2
-    exit 1
-  fi
-done
-echo "$deb holds the program, its desktop entry, icon and manual page"
+# The Debian packages, built by dpkg-buildpackage as a Debian maintainer would
+# (debian/), from a copy of the sources in a temporary directory: it writes
+# its results beside the source directory, and nothing of build/ is used.
+./scripts/build_packages.sh
 
 if [ "$quick" = 1 ]; then exit 0; fi
 

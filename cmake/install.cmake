@@ -1,10 +1,12 @@
 # What `cmake --install build --prefix P` puts under P, and so what the Debian
-# package holds: the two programs, the window's desktop entry, the MIME type of KISS
-# recordings, the icon, the manual page, the recorder's user service, README
-# and licence.
+# packages hold (debian/*.install divides it): the two programs, the window's
+# desktop entry, the MIME type of KISS recordings, the icons, the AppStream
+# metainfo, the manual pages, the recorder's user service, README, licence and
+# an example conf.ini. Nothing is written into the build tree but CMake's own
+# install_manifest.txt.
 
 set(qz7rv_name qz7rv-decoder)
-set(qz7rv_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${qz7rv_name})
+set(qz7rv_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/qz7rv)
 set(qz7rv_data ${PROJECT_SOURCE_DIR}/data)
 
 install(TARGETS qz7rv qz7rv-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -36,25 +38,49 @@ add_custom_target(manual_page ALL DEPENDS ${qz7rv_man_pages})
 install(FILES ${qz7rv_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The recorder's user service starts the installed program by its full path,
-# which is known only when installing (--prefix may change it).
-set(qz7rv_service ${CMAKE_CURRENT_BINARY_DIR}/qz7rv-recorder.service)
+# known only when installing (--prefix may change it), so the unit is written
+# straight into its place then, never into the build tree. systemd --user
+# reads /usr/lib/systemd/user, and share/systemd/user below any other prefix
+# it searches ($XDG_DATA_HOME, i.e. ~/.local/share, and $XDG_DATA_DIRS such as
+# /usr/local/share).
 install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(qz7rv_unit_dir lib/systemd/user)
+  else()
+    set(qz7rv_unit_dir share/systemd/user)
+  endif()
   set(QZ7RV_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qz7rv\")
-  configure_file(\"${qz7rv_data}/qz7rv-recorder.service.in\" \"${qz7rv_service}\" @ONLY)
+  set(qz7rv_unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${qz7rv_unit_dir}/qz7rv-recorder.service\")
+  message(STATUS \"Installing: \${qz7rv_unit}\")
+  configure_file(\"${qz7rv_data}/qz7rv-recorder.service.in\" \"\${qz7rv_unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${qz7rv_unit}\")
 ")
-install(FILES ${qz7rv_service} DESTINATION lib/systemd/user)
 
-# README, the licence, and the Debian copyright file with the licence in it.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE qz7rv_license)
-string(REGEX REPLACE "\n+$" "" qz7rv_license "${qz7rv_license}")
-string(REPLACE "\n" "\n " qz7rv_license " ${qz7rv_license}")
-# An empty line of the licence is a line holding " ." in a copyright file.
-string(REGEX REPLACE "\n [ \t]*\n" "\n .\n" qz7rv_license "${qz7rv_license}")
-string(REGEX REPLACE "\n [ \t]*\n" "\n .\n" qz7rv_license "${qz7rv_license}")
-configure_file(${qz7rv_data}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/copyright
-        DESTINATION ${qz7rv_docdir})
+# README and the licence; an annotated conf.ini to start from.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${qz7rv_docdir})
+install(FILES ${qz7rv_data}/conf.ini DESTINATION ${qz7rv_docdir}/examples)
+
+# The description software centres show (AppStream), its release the newest
+# entry of debian/changelog: the version and the day of its trailer line
+# (" -- NAME <ADDRESS>  Sun, 13 Dec 2026 06:36:22 +0000").
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog qz7rv_trailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT qz7rv_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "debian/changelog: no date in its first trailer line '${qz7rv_trailer}'")
+endif()
+set(qz7rv_day ${CMAKE_MATCH_1})
+set(qz7rv_year ${CMAKE_MATCH_3})
+set(qz7rv_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND qz7rv_months ${CMAKE_MATCH_2} qz7rv_month)
+math(EXPR qz7rv_month "${qz7rv_month} + 1")
+if(qz7rv_month LESS 10)
+  string(PREPEND qz7rv_month 0)
+endif()
+if(qz7rv_day LESS 10)
+  string(PREPEND qz7rv_day 0)
+endif()
+set(QZ7RV_RELEASE_DATE ${qz7rv_year}-${qz7rv_month}-${qz7rv_day})
+configure_file(${qz7rv_data}/${qz7rv_name}.metainfo.xml.in ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Renders the installed PNGs anew from the drawing (not part of a normal build).
 add_executable(render_icon_pngs EXCLUDE_FROM_ALL ${qz7rv_data}/icons/render_pngs.cpp)

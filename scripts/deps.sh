@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-liberation xvfb xauth
-  dpkg-dev desktop-file-utils man-db shared-mime-info
+  dpkg-dev debhelper lintian appstream desktop-file-utils man-db shared-mime-info systemd
 )
 
 missing=()

@@ -67,6 +67,15 @@ std::optional<std::string> FindConfigFile(const ConfigSearch& search) {
   return std::nullopt;
 }
 
+std::string ProgramDirectoryForConfig(const std::string& programDirectory) {
+  if (!IsAbsoluteDirectory(programDirectory)) return {};
+  std::error_code error;
+  for (fs::path dir = fs::path(programDirectory).lexically_normal();; dir = dir.parent_path()) {
+    if (fs::is_regular_file(dir / "CMakeCache.txt", error)) return programDirectory;
+    if (dir == dir.parent_path()) return {};
+  }
+}
+
 ConfigSearch ConfigSearchFromEnvironment(std::string programDirectory) {
   return ConfigSearch{Environment("XDG_CONFIG_HOME"), Environment("HOME"), Environment("XDG_CONFIG_DIRS"),
                       std::move(programDirectory)};

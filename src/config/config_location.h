@@ -23,8 +23,8 @@ struct ConfigSearch {
 
 // The places conf.ini may lie, in the order they are tried:
 //   1. <config home>/qz7rv-decoder/conf.ini, the user's own settings;
-//   2. <program directory>/conf.ini, so that a build or an unpacked copy
-//      keeps its settings beside the program;
+//   2. <program directory>/conf.ini, so that a build keeps its settings
+//      beside the program (see ProgramDirectoryForConfig);
 //   3. <dir>/qz7rv-decoder/conf.ini for each dir of $XDG_CONFIG_DIRS in turn,
 //      settings for every user of the machine.
 // Relative directories are not used (the base directory rules call them
@@ -40,6 +40,13 @@ std::vector<std::string> ConfigFileCandidates(const ConfigSearch& search);
 // own settings should not silently give way to another place;
 // ReadConfigFile then says why it read nothing.
 std::optional<std::string> FindConfigFile(const ConfigSearch& search);
+
+// The program's directory as a place for conf.ini: the directory itself for a
+// program run from its build tree (the directory, or one above it, holds
+// CMake's CMakeCache.txt), empty for an installed one, whose conf.ini beside
+// it (/usr/bin/conf.ini) would otherwise outrank the administrator's in
+// /etc/xdg.
+std::string ProgramDirectoryForConfig(const std::string& programDirectory);
 
 // The search as this process's environment gives it.
 ConfigSearch ConfigSearchFromEnvironment(std::string programDirectory);

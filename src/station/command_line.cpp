@@ -28,9 +28,9 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
       "\n"
       "Settings come from the first of these files that exists:\n"
       "  $XDG_CONFIG_HOME/qz7rv-decoder/conf.ini (default ~/.config/qz7rv-decoder/conf.ini)\n"
-      "  conf.ini beside the program file\n"
+      "  conf.ini beside the program file, when it runs from its build tree\n"
       "  qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)\n"
-      "Screenshots go to IMAGE_PATH of conf.ini, else to your pictures directory (~/Pictures).\n"
+      + (station ? QString() : "Screenshots go to IMAGE_PATH of conf.ini, else to your pictures directory (~/Pictures).\n") +
       "More in the manual page " + QString::fromStdString(programName) + "(1).");
   parser.addHelpOption();
   parser.addVersionOption();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,11 +63,17 @@ QString ScreenText(const std::string& configBytes) { return QString::fromStdStri
 
 int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
   // conf.ini where the window finds it too.
-  const ConfigSearch search =
-      ConfigSearchFromEnvironment(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  const std::string programDirectory = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+  const ConfigSearch search = ConfigSearchFromEnvironment(ProgramDirectoryForConfig(programDirectory));
   const std::optional<std::string> configPath = FindConfigFile(search);
   const ConfigSettings settings = configPath ? ReadConfigFile(*configPath) : ConfigSettings{};
-  for (const std::string& problem : settings.Problems) err << line.programName << ": " << problem << '\n';
+  // Problems with the values are told with the path of the file they are in.
+  for (std::string problem : settings.Problems) {
+    if (problem.starts_with(std::string(kConfigFileName) + ": ")) {
+      problem.replace(0, std::strlen(kConfigFileName), *configPath);
+    }
+    err << line.programName << ": " << problem << '\n';
+  }
 
   QString host = QString::fromStdString(line.serverHost);
   int port = line.serverPort;

@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "config/config_location.h"
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
 #include "ui/fitted_text.h"
@@ -123,6 +125,12 @@ class FrameScroller : public QScrollBar {
   }
 };
 
+// The program's directory as a place for conf.ini: itself in a build tree,
+// empty for an installed program (ProgramDirectoryForConfig).
+QString ConfigPlaceOfProgram(const QString& programDirectory) {
+  return QFile::decodeName(ProgramDirectoryForConfig(QFile::encodeName(programDirectory).toStdString()).c_str());
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidget* parent)
@@ -131,6 +139,7 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
       session_(session),
       view_(session, QLocale().decimalPoint().toStdString()),
       programDirectory_(programDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : programDirectory),
+      configProgramDirectory_(programDirectory.isEmpty() ? ConfigPlaceOfProgram(programDirectory_) : programDirectory),
       exitHandler_([] {
         std::fflush(nullptr);
         std::_Exit(0);
@@ -503,17 +512,20 @@ QString MainWindow::status() const { return statusLine_->text(); }
 // ---- configuration ----
 
 void MainWindow::LoadConfig() {
-  const std::optional<std::string> path = FindProgramConfigFile(programDirectory_);
+  const std::optional<std::string> path = FindProgramConfigFile(configProgramDirectory_);
   const ConfigSettings settings = path ? ReadConfigFile(*path) : ConfigSettings{};
   if (!settings.ImageDirectory) CreateImageDirectory(session_.ImageDirectory);
   ApplyConfig(settings);
   // What conf.ini holds that the program cannot use is said at once, not
   // later by a command that fails for it.
+  // Each problem names the file it is in: of several conf.ini places, the
+  // user sees which one was read.
   QStringList problems;
   for (const std::string& problem : settings.Problems) {
     // Values come in conf.ini's one-byte text; a file's problem starts with its path.
     const bool aboutAValue = problem.starts_with(std::string(kConfigFileName) + ": ");
-    problems << (aboutAValue ? ToScreen(problem) : QString::fromStdString(problem));
+    problems << (aboutAValue ? QFile::decodeName(path->c_str()) + ToScreen(problem.substr(std::strlen(kConfigFileName)))
+                             : QString::fromStdString(problem));
   }
   if (!problems.isEmpty()) SetStatus(problems.join("; "));
 }

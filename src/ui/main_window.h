@@ -38,8 +38,9 @@ class TelemetryChart;
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  // Reads conf.ini (the user's, the one in programDirectory, default the
-  // program file's directory, or the system's) before the window is first shown.
+  // Reads conf.ini (the user's, the one in programDirectory, or the system's)
+  // before the window is first shown. Without a programDirectory it is the
+  // program file's directory, where conf.ini counts only in a build tree.
   explicit MainWindow(Session& session, const QString& programDirectory = {}, QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -182,6 +183,7 @@ class MainWindow : public QMainWindow {
   Session& session_;
   FrameView view_;
   QString programDirectory_;
+  QString configProgramDirectory_;  // the program directory as a place for conf.ini, or empty
   QString remoteHost_;
   std::uint16_t remotePort_ = 0;
   std::function<void()> exitHandler_;

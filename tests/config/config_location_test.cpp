@@ -180,5 +180,39 @@ TEST(ConfigSearchEnvironment, ReadsTheThreeVariables) {
   EXPECT_EQ(search.programDirectory, "/x/bin");
 }
 
+// conf.ini beside the program counts for a build tree (CMakeCache.txt in the
+// program's directory or above it), not for an installed program such as
+// /usr/bin/qz7rv-decoder, whose /usr/bin/conf.ini would outrank /etc/xdg.
+TEST(ConfigProgramDirectory, OnlyABuildTreeKeepsItsConfIni) {
+  const fs::path root = fs::temp_directory_path() / ("qz7rv_build_tree_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "build/src/app");
+  fs::create_directories(root / "prefix/bin");
+  std::ofstream(root / "build/CMakeCache.txt") << "# made by the test\n";
+  // A directory named CMakeCache.txt is no build tree.
+  fs::create_directories(root / "prefix/CMakeCache.txt");
+
+  struct Case {
+    fs::path directory;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {root / "build", true},
+      {root / "build/src/app", true},
+      {root / "build/src/app/", true},
+      {root / "prefix/bin", false},
+      {root / "prefix", false},
+      {"/usr/bin", false},
+      {"/", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgramDirectoryForConfig(c.directory.string()), c.kept ? c.directory.string() : "") << c.directory;
+  }
+  // No program directory, or a relative one, is no place.
+  EXPECT_EQ(ProgramDirectoryForConfig(""), "");
+  EXPECT_EQ(ProgramDirectoryForConfig("build"), "");
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace qz7rv

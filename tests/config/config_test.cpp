@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "files/input_file.h"
@@ -267,6 +269,31 @@ TEST_F(ConfigFileTest, OnlyTheFirst64KiBAreRead) {
   const ConfigSettings whole = ReadConfigFile(path);
   EXPECT_EQ(whole.TcpPort, std::optional<std::uint16_t>(7));
   EXPECT_TRUE(whole.Problems.empty());
+}
+
+// The annotated example sets nothing as shipped, every line a comment; with
+// the "#" taken from its settings each one is a setting the program uses.
+TEST(ExampleConfig, EverySettingInItIsUsable) {
+  std::ifstream in(QZ7RV_EXAMPLE_CONFIG, std::ios::binary);
+  ASSERT_TRUE(in) << QZ7RV_EXAMPLE_CONFIG;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const ConfigSettings asShipped = ParseConfig(text);
+  EXPECT_TRUE(asShipped.Problems.empty());
+  EXPECT_FALSE(asShipped.TcpServer || asShipped.TcpPortText || asShipped.ImageDirectory || asShipped.CaptureDirectory ||
+               asShipped.ScreenshotButton || asShipped.Capture || asShipped.TcpReconnect);
+
+  std::string uncommented;
+  for (std::string_view line : SplitConfigLines(text)) {
+    // "#KEY=VALUE" is a setting put out of use; "# words" is a comment.
+    if (line.size() > 1 && line[0] == '#' && std::isupper(static_cast<unsigned char>(line[1]))) line.remove_prefix(1);
+    uncommented.append(line).append("\n");
+  }
+  const ConfigSettings used = ParseConfig(uncommented);
+  EXPECT_EQ(used.Problems, std::vector<std::string>{});
+  EXPECT_EQ(used.TcpServer, Opt("127.0.0.1"));
+  EXPECT_EQ(used.TcpPort, std::optional<std::uint16_t>(8001));
+  EXPECT_TRUE(used.ImageDirectory && used.CaptureDirectory && used.ScreenshotButton && used.Capture &&
+              used.TcpReconnect);
 }
 
 }  // namespace

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, as a user without root would,
-# and checks what lands there: every file in its place, the desktop entry and
-# the manual page accepted by their tools, the recorder's service starting the
-# installed program, and the version the program reports.
+# and checks what lands there: every file in its place, the desktop entry, the
+# AppStream metainfo and the manual page accepted by their tools, the
+# recorder's service starting the installed program where systemd --user finds
+# it, the version the program reports, and a build tree left as it was.
 #   check_install.sh CMAKE BUILD_DIR VERSION
 set -euo pipefail
 cmake=$1 build=$2 version=$3
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
+
+# Every directory of the build tree, and every file with its size and time
+# of change, but CMake's own record of what it installed and what tests
+# running beside this one write (their home, ctest's logs).
+build_tree_state() {
+  find "$build" \( -path "$build/Testing" -o -path "$build/tests/home" \) -prune -o ! -name install_manifest.txt \
+    \( -type d -printf '%p/\n' -o -printf '%p %s %C@\n' \) | sort
+}
+before=$(build_tree_state)
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
+after=$(build_tree_state)
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+[ "$before" = "$after" ] || fail "the install changed the build tree: $(diff <(echo "$before") <(echo "$after") | head -5)"
 
 files=(
   bin/qz7rv
@@ -24,10 +37,11 @@ files=(
   share/icons/hicolor/256x256/apps/qz7rv-decoder.png
   share/man/man1/qz7rv-decoder.1.gz
   share/man/man1/qz7rv.1.gz
-  lib/systemd/user/qz7rv-recorder.service
-  share/doc/qz7rv-decoder/README.md
-  share/doc/qz7rv-decoder/LICENSE
-  share/doc/qz7rv-decoder/copyright
+  share/metainfo/qz7rv-decoder.metainfo.xml
+  share/systemd/user/qz7rv-recorder.service
+  share/doc/qz7rv/README.md
+  share/doc/qz7rv/LICENSE
+  share/doc/qz7rv/examples/conf.ini
 )
 for f in "${files[@]}"; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
@@ -38,6 +52,16 @@ for program in qz7rv qz7rv-decoder; do
   reported=$("$prefix/bin/$program" --version 2>&1 || true)
   [ "$reported" = "$program $version" ] || fail "$program --version says '$reported', not '$program $version'"
 done
+
+# An installed program takes no conf.ini from beside itself (only one in its
+# build tree does): with a server named there and none in the user's or the
+# system's place, the recorder finds no server.
+printf 'TCP_SERVER=127.0.0.1\nTCP_PORT=9\n' >"$prefix/bin/conf.ini"
+said=$(XDG_CONFIG_HOME=$prefix/no-config XDG_CONFIG_DIRS=$prefix/no-config-dirs \
+       timeout 20 "$prefix/bin/qz7rv" --record 2>&1 >/dev/null) && status=0 || status=$?
+[ "$status" = 2 ] && grep -q 'no TCP server configured' <<<"$said" ||
+  fail "installed qz7rv --record read conf.ini beside it: exit $status, $said"
+rm -f "$prefix/bin/conf.ini"
 
 # Each PNG is as large as the directory it lies in says (width and height are
 # bytes 16 to 23 of the file, in the IHDR chunk).
@@ -89,18 +113,26 @@ else
   fail "man is not installed (scripts/deps.sh installs man-db)"
 fi
 
-# The recorder's service starts the program of this prefix and restarts it on failure.
-service=$prefix/lib/systemd/user/qz7rv-recorder.service
+# The recorder's service starts the program of this prefix and restarts it on
+# failure; systemd accepts the unit (when systemd-analyze is there).
+service=$prefix/share/systemd/user/qz7rv-recorder.service
 if [ -f "$service" ]; then
   grep -qx "ExecStart=$prefix/bin/qz7rv --record" "$service" || fail "service: $(grep ExecStart "$service")"
   grep -qx 'Restart=on-failure' "$service" || fail "service: no Restart=on-failure"
+  if command -v systemd-analyze >/dev/null; then
+    problems=$(systemd-analyze verify --man=no "$service" 2>&1 | grep -v 'Failed to .*bus\|/sys/fs/cgroup' || true)
+    [ -z "$problems" ] || fail "systemd-analyze verify: $problems"
+  fi
 fi
 
-# The copyright file carries the whole licence.
-copyright=$prefix/share/doc/qz7rv-decoder/copyright
-if [ -f "$copyright" ]; then
-  grep -q '^License: GPL-3+$' "$copyright" || fail "copyright: no GPL-3+ licence"
-  grep -qE '^ +END OF TERMS AND CONDITIONS$' "$copyright" || fail "copyright: the licence's text is missing"
+# The metainfo names the desktop entry, the MIME type and this version.
+metainfo=$prefix/share/metainfo/qz7rv-decoder.metainfo.xml
+if [ -f "$metainfo" ]; then
+  grep -q '<launchable type="desktop-id">qz7rv-decoder.desktop</launchable>' "$metainfo" ||
+    fail "metainfo: does not launch qz7rv-decoder.desktop"
+  grep -q "<mediatype>$mime_type</mediatype>" "$metainfo" || fail "metainfo: does not provide $mime_type"
+  grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "$metainfo" ||
+    fail "metainfo: no release $version with its date"
 fi
 
 [ "$failures" -eq 0 ] && echo "all installed files are in place"

@@ -427,7 +427,16 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
   const qsizetype beside = help.out.indexOf("conf.ini beside the program file");
   const qsizetype system = help.out.indexOf("qz7rv-decoder/conf.ini in each of $XDG_CONFIG_DIRS (default /etc/xdg)");
   EXPECT_TRUE(user >= 0 && user < beside && beside < system) << help.out.toStdString();
-  EXPECT_TRUE(help.out.contains("pictures directory"));
+  // Screenshots are the window's: its program's help names where they go.
+  EXPECT_FALSE(help.out.contains("pictures directory"));
+#ifdef QZ7RV_DECODER_BINARY
+  QProcess window;
+  window.start(QZ7RV_DECODER_BINARY, {"--help"});
+  ASSERT_TRUE(window.waitForFinished(30000));
+  const QByteArray windowHelp = window.readAllStandardOutput();
+  EXPECT_TRUE(windowHelp.contains("pictures directory")) << windowHelp.toStdString();
+  EXPECT_TRUE(windowHelp.contains("qz7rv-decoder(1)")) << windowHelp.toStdString();
+#endif
 }
 
 // ---- what the run was given: its streams, its limits, its directory ----
@@ -992,7 +1001,9 @@ TEST_F(ProgramTest, RecorderWithoutAServerOrWithBadArgumentsEndsWithTwo) {
   EXPECT_TRUE(portOnly.err.endsWith("qz7rv: no TCP server configured (give --server HOST:PORT, or TCP_SERVER and "
                                     "TCP_PORT in " + dir.filePath("config/qz7rv-decoder/conf.ini").toUtf8() + ")\n"))
       << portOnly.err.toStdString();
-  EXPECT_TRUE(portOnly.err.contains("COLOUR=RED is not a setting")) << portOnly.err.toStdString();
+  EXPECT_TRUE(portOnly.err.contains("qz7rv: " + dir.filePath("config/qz7rv-decoder/conf.ini").toUtf8() +
+                                    ": COLOUR=RED is not a setting\n"))
+      << portOnly.err.toStdString();
   const ProgramRun bad = run({"--record", "--server", "relay"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_EQ(bad.err.toStdString(), "qz7rv: --server needs HOST:PORT with a port from 1 to 65535\n");

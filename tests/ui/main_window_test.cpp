@@ -514,7 +514,8 @@ TEST_F(ConfigWindowTest, PortThatIsNoNumberShowsButKeepsThePort) {
 }
 
 // What conf.ini holds that the program cannot use is in the status line at
-// start-up; a conf.ini that is no file is refused there without a wait.
+// start-up, after the path of the file that was read; a conf.ini that is no
+// file is refused there without a wait.
 TEST_F(ConfigWindowTest, ProblemsShowInTheStatusLineAtStartUp) {
   const QString beside = dir.filePath("conf.ini");
   struct Case {
@@ -526,9 +527,9 @@ TEST_F(ConfigWindowTest, ProblemsShowInTheStatusLineAtStartUp) {
   const std::vector<Case> cases = {
       {"good file", [&] { WriteConf("TCP_SERVER=relay\r\nTCP_PORT=8001\r\n"); }, ""},
       {"port out of range", [&] { WriteConf("TCP_SERVER=relay\r\nTCP_PORT=99999\r\n"); },
-       "conf.ini: TCP_PORT=99999 is not a port"},
+       beside + ": TCP_PORT=99999 is not a port"},
       {"two problems", [&] { WriteConf("TCP_PROT=8001\r\nTCP_SERVER=\r\n"); },
-       "conf.ini: TCP_PROT=8001 is not a setting; conf.ini: TCP_SERVER= names no server"},
+       beside + ": TCP_PROT=8001 is not a setting; " + beside + ": TCP_SERVER= names no server"},
       {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", beside)); }, beside + ": not a regular file"},
       {"FIFO with a writer that never closes",
        [&] {
