@@ -761,7 +761,7 @@ TEST_F(RecorderTest, TwoRecordersOfOneFileWriteEveryFrameOnce) {
   QByteArray secondErr;
   ASSERT_TRUE(testing::WaitFor([&] {
     secondErr += second.readAllStandardError();
-    return secondErr.contains("already being recorded");
+    return secondErr.contains("already being recorded") && secondErr.endsWith('\n');
   }, 20000));
   EXPECT_EQ(secondErr.toStdString(), "qz7rv: capture file not written: " + path + ": already being recorded by process " +
                                          std::to_string(recorder->processId()) + "\n");
