@@ -2,13 +2,18 @@
 // the last one of a run cut short anywhere (a kill or a power cut during its
 // write), then the next run's records, read back by the KISS file decoder.
 //
-// Input: one mode byte, then the frames, each as 8 stamp bytes (milliseconds
+// Input: one mode byte, one place byte, then the frames, each as 8 stamp bytes (milliseconds
 // since 1970, big-endian; the top byte is cleared), one length byte n and n
 // bytes of telemetry text (at most 69 are used; FEND and FESC are welcome).
 //   mode bits 0-7  where the cut record ends: (mode * its length) / 256 bytes
 //                  are kept, so mode 255 keeps all but its closing FEND
 // The frame that follows the cut one goes after it as the next run's first;
 // with fewer than two frames nothing is cut.
+//   place byte     what the capture writer finds at the name of the first
+//                  frame's file when it opens it (its value modulo 7):
+//                  nothing, a file of ours holding the records above, a link
+//                  to such a file, a link to nothing, a directory, a FIFO,
+//                  or the file held open by another capturer
 //
 // Properties checked for every input:
 // - a record is one time-stamp frame (command 9, the 8 stamp bytes) and the
@@ -17,9 +22,22 @@
 //   telemetry text and the stamp's "YYYY-MM-DD HH:MM:SS.mmm UTC", in order;
 // - the cut record gives nothing, or (when only its closing FEND is missing)
 //   exactly its own frame with its own stamp: never another frame's bytes or
-//   stamp, never a frame made of two.
+//   stamp, never a frame made of two;
+// - CaptureFile appends the first frame's record to a file of ours (new or
+//   holding the records), and refuses anything else at the name with its
+//   message ("a link", "not a regular file", "already being recorded by
+//   process <pid>"), leaving it and whatever it leads to as they were.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +79,117 @@ std::vector<Captured> ReadFrames(std::span<const std::uint8_t> in) {
   return out;
 }
 
+// A directory of this run's own for the capture files, on a memory file
+// system where there is one, so that the writer's flushes cost little.
+// Made once and removed at exit; never freed, so that it outlives the exit handler.
+const std::string& CaptureDirectory() {
+  static const std::string* const directory = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    auto* name = new std::string(base + "/qz7rv-fuzz-capture-XXXXXX");
+    if (::mkdtemp(name->data()) == nullptr) Fail(__FILE__, __LINE__, "mkdtemp", *name);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(CaptureDirectory(), ignored);
+    });
+    return name;
+  }();
+  return *directory;
+}
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+enum class Place { Nothing, OwnFile, LinkToFile, LinkToNothing, Directory, Fifo, HeldOpen, kCount };
+
+// Puts `place` at the name the capture writer opens for `frame`, appends the
+// frame, and checks what became of the name and of what it led to.
+void CheckOpenPath(Place place, const Captured& frame, const Bytes& records) {
+  namespace fs = std::filesystem;
+  const std::string& directory = CaptureDirectory();
+  CaptureFile capture(directory);
+  const std::string path = capture.PathFor(frame.stamp);
+  const std::string other = directory + "/other.kss";
+  fs::remove_all(path);
+  fs::remove_all(other);
+  std::string refusal;
+  Bytes before;
+  std::unique_ptr<CaptureFile> holder;
+  switch (place) {
+    case Place::Nothing:
+    case Place::kCount:
+      break;
+    case Place::OwnFile:
+      WriteAll(path, records);
+      before = records;
+      break;
+    case Place::LinkToFile:
+      WriteAll(other, records);
+      fs::create_symlink(other, path);
+      refusal = "a link";
+      break;
+    case Place::LinkToNothing:
+      fs::create_symlink(other, path);
+      refusal = "a link";
+      break;
+    case Place::Directory:
+      fs::create_directory(path);
+      refusal = "not a regular file";
+      break;
+    case Place::Fifo:
+      if (::mkfifo(path.c_str(), 0600) != 0) Fail(__FILE__, __LINE__, "mkfifo", path);
+      refusal = "not a regular file";
+      break;
+    case Place::HeldOpen:
+      WriteAll(path, records);
+      before = records;
+      holder = std::make_unique<CaptureFile>(directory);
+      FUZZ_CHECK(holder->OpenFor(frame.stamp), holder->Error());
+      refusal = "already being recorded by process " + std::to_string(::getpid());
+      break;
+  }
+  const bool appended = capture.Append(frame.frame, frame.stamp);
+  capture.Close();
+  const std::string how = "place " + std::to_string(static_cast<int>(place));
+  if (refusal.empty()) {
+    FUZZ_CHECK(appended, how + ": " + capture.Error());
+    Bytes expected = before;
+    fx::Append(expected, CaptureRecord(frame.frame, frame.stamp));
+    FUZZ_CHECK(ReadAll(path) == expected, how + ": the file does not hold what it held and the frame");
+    FUZZ_CHECK(capture.TakeFramesNotWritten() == 0, how);
+    return;
+  }
+  FUZZ_CHECK(!appended, how + ": appended to what is there");
+  FUZZ_CHECK(capture.Error() == path + ": " + refusal, how + ": " + capture.Error());
+  FUZZ_CHECK(capture.TakeFramesNotWritten() == 1, how + ": the frame not counted");
+  struct stat st {};
+  FUZZ_CHECK(::lstat(path.c_str(), &st) == 0, how + ": the name is gone");
+  switch (place) {
+    case Place::LinkToFile:
+      FUZZ_CHECK(S_ISLNK(st.st_mode) && ReadAll(other) == records, how + ": the link's file changed");
+      break;
+    case Place::LinkToNothing:
+      FUZZ_CHECK(S_ISLNK(st.st_mode) && !fs::exists(other), how + ": the link's file was made");
+      break;
+    case Place::Directory:
+      FUZZ_CHECK(S_ISDIR(st.st_mode) && fs::is_empty(path), how);
+      break;
+    case Place::Fifo:
+      FUZZ_CHECK(S_ISFIFO(st.st_mode), how);
+      break;
+    default:
+      FUZZ_CHECK(S_ISREG(st.st_mode) && ReadAll(path) == before, how + ": the held file changed");
+      break;
+  }
+}
+
 std::vector<Bytes> Seeds() {
   SeedList out;
   auto frame = [](std::uint64_t ms, std::string_view text) {
@@ -73,7 +202,9 @@ std::vector<Bytes> Seeds() {
   Bytes three = frame(0x01A26A92C0DBull, "1 3700 -120 21.5");
   fx::Append(three, frame(0x01A26A92C0DCull, "2 \xC0 5 \xDB 6"));
   fx::Append(three, frame(0x01A26A92DBC0ull, "3 3702"));
-  for (std::uint8_t mode : {0, 3, 40, 128, 250, 254, 255}) out.Add({mode}, three);
+  for (std::uint8_t mode : {0, 3, 40, 128, 250, 254, 255}) {
+    out.Add({mode, static_cast<std::uint8_t>(mode % static_cast<int>(Place::kCount))}, three);
+  }
   return out.Take();
 }
 
@@ -89,9 +220,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   const std::uint8_t mode = data[0];
-  const std::vector<Captured> frames = ReadFrames(std::span(data + 1, size - 1));
+  const auto place = static_cast<Place>(data[1] % static_cast<int>(Place::kCount));
+  const std::vector<Captured> frames = ReadFrames(std::span(data + 2, size - 2));
   if (frames.empty()) return 0;
 
   // The last frame is the next run's; the one before it is cut.
@@ -140,5 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   marked.CheckUntouchedOutsideLoad();
   marked.End();
+
+  CheckOpenPath(place, frames[0], file);
   return 0;
 }

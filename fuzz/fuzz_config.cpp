@@ -7,12 +7,14 @@
 // Properties checked for every input:
 // - ParseConfig gives what a reference reading the documented rules gives:
 //   lines end at CR LF, CR or LF; empty lines and lines whose very first
-//   character is "#" are skipped, as are lines without "="; key before and
-//   value after the first "=", blanks around both removed; keys compared
-//   without regard to case; IMAGE_PATH keeps its letter case, the other values
-//   are upper-cased (CAPTURE_PATH keeps its case as well); SCREENSHOT shows
-//   the button for YES only; CAPTURE and TCP_RECONNECT are off for NO only; TCP_PORT sets
-//   the port only when it is a number from 0 to 65535 but shows in the server
+//   character is "#" are skipped, as are lines without "="; a UTF-8
+//   byte-order mark at the start is passed over; key before and value after
+//   the first "=", blanks and tabs around both removed; keys compared without
+//   regard to case; IMAGE_PATH keeps its letter case, the other values are
+//   upper-cased (CAPTURE_PATH keeps its case as well, and is taken only when
+//   empty, absolute or beginning with "~/"); SCREENSHOT shows the button for
+//   YES only; CAPTURE and TCP_RECONNECT are off for NO only; TCP_PORT sets the
+//   port only when it is a number from 1 to 65535 but shows in the server
 //   label all the same; the label is "[HOST:PORT]" from the texts met so far;
 // - the same lines with LF, CR, CR LF or a mixture of line ends give the same
 //   settings;
@@ -67,10 +69,18 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  return text.substr(0, 3) == kByteOrderMark ? text.substr(3) : text;
 }
 
 std::optional<std::uint16_t> ReferencePort(std::string_view s) {
@@ -86,7 +96,7 @@ std::optional<std::uint16_t> ReferencePort(std::string_view s) {
 
 ConfigSettings ReferenceParse(std::string_view text) {
   ConfigSettings c;
-  for (std::string_view line : ReferenceLines(text)) {
+  for (std::string_view line : ReferenceLines(WithoutByteOrderMark(text))) {
     if (line.empty() || line[0] == '#') continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
@@ -97,7 +107,9 @@ ConfigSettings ReferenceParse(std::string_view text) {
     } else if (key == "SCREENSHOT") {
       c.ScreenshotButton = Upper(value) == "YES";
     } else if (key == "CAPTURE_PATH") {
-      c.CaptureDirectory = std::string(value);
+      if (value.empty() || value[0] == '/' || value == "~" || value.substr(0, 2) == "~/") {
+        c.CaptureDirectory = std::string(value);
+      }
     } else if (key == "CAPTURE") {
       c.Capture = Upper(value) != "NO";
     } else if (key == "TCP_RECONNECT") {
@@ -107,7 +119,7 @@ ConfigSettings ReferenceParse(std::string_view text) {
         c.TcpServer = Upper(value);
       } else {
         c.TcpPortText = Upper(value);
-        if (auto port = ReferencePort(*c.TcpPortText)) c.TcpPort = port;
+        if (auto port = ReferencePort(*c.TcpPortText); port && *port != 0) c.TcpPort = port;
       }
       c.ServerLabel = "[" + c.TcpServer.value_or("") + ":" + c.TcpPortText.value_or("") + "]";
     }
@@ -156,6 +168,7 @@ std::vector<Bytes> Seeds() {
   add(2, "tcp_port=65536\rtcp_port=65535\rtcp_port=0\rtcp_server=h\xe9te\xff\r#IMAGE_PATH=x");
   add(3, "SCREENSHOT = YES \n\tSCREENSHOT=NO\nTCP_PORT= 8001\r\n\n\rIMAGE_PATH=/tmp/\xe4");
   add(4, "Capture_Path = /srv/Pass Files \nCAPTURE=no\ncapture=off\nTCP_RECONNECT = No\r\n");
+  add(5, "\xEF\xBB\xBFTCP_PORT=\t8001\t\nCAPTURE_PATH=caps\nCAPTURE_PATH\t= ~/caps\nTCP_PORT=0\n");
   return out.Take();
 }
 
@@ -193,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view b = text.substr(cut);
   const ConfigSettings first = ParseConfig(a);
   const ConfigSettings second = ParseConfig(b);
-  const ConfigSettings joined = ParseConfig(std::string(a) + "\n" + std::string(b));
+  // A byte-order mark counts only at the very start of a file.
+  const ConfigSettings joined = ParseConfig(std::string(a) + "\n" + std::string(WithoutByteOrderMark(b)));
   ConfigSettings want;
   want.ImageDirectory = Later(first.ImageDirectory, second.ImageDirectory);
   want.ScreenshotButton = Later(first.ScreenshotButton, second.ScreenshotButton);

@@ -1,4 +1,4 @@
-// Server logs: the decoder, reading LF and CR LF line ends alike.
+// Server logs: the decoder, reading LF, CR LF and CR line ends alike.
 //
 // Input: one mode byte, then the file's bytes.
 //   mode bit 0     start the load close to a full store
@@ -6,19 +6,23 @@
 //   mode bit 4     telemetry lines: every line of the data gets a time field
 //                  and the telemetry header in front, so that the fuzzer works
 //                  on the frame bytes
-//   mode bit 5     the file repeated to more than 64 KiB, so that lines cross
-//                  the decoder's read chunks
+//   mode bit 5     the log is handed to the decoder in small pieces (1 to 64
+//                  bytes by mode bits 1-3) rather than in the 64 KiB a file
+//                  is read in, so that lines, CR LF pairs and escapes cross
+//                  the pieces at every place
+//   mode bit 6     the log as it comes is also read from a file
+//                  (DecodeServerLog), not only from memory
+//                  (DecodeServerLogBytes)
 //
 // Properties checked for every input:
-// - DecodeServerLog stores exactly the telemetry lines a reference line
-//   decoder picks, each with the 69 characters at its own frame bytes 18 to 86
+// - the decoder stores exactly the telemetry lines a reference line decoder
+//   picks, each with the 69 characters at its own frame bytes 18 to 86
 //   (after un-escaping), an empty time stamp and values by the number rule,
 //   with the same counts;
-// - the same lines with CR LF line ends (a CR put before every LF that has
-//   none) give the same store and counts, and so do the same lines with LF
-//   ends (the CR of every CR LF taken away) wherever that form says the same
-//   lines (no line that itself ends in a CR);
-// - the decoder never writes the file: its bytes are the same afterwards;
+// - the same lines with every line end made CR LF, LF or CR alone give the
+//   same store and counts;
+// - read from a file, the same again, and the decoder never writes the file:
+//   its bytes are the same afterwards;
 // - FrameCount never exceeds 10000 and no record outside the load is written.
 
 #include <algorithm>
@@ -63,23 +67,26 @@ std::uint8_t ReferencePair(char a, char b) {
 
 enum class Kind { Telemetry, Other, Short };
 
-// One line on its own, without its LF: a CR before the LF is the line end; the
-// hex text from the 21st character, followed by one CR as in a CR LF line;
-// the telemetry header compared with case, pairs read, whole bytes un-escaped.
+// One line on its own, without its line end: the hex text from the 21st
+// character, followed by one CR as in a CR LF line; the telemetry header
+// compared with case, pairs read, whole bytes un-escaped.
 Kind ReferenceLine(std::string_view line, std::string& payload) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() < 20) return Kind::Other;
-  const std::string hex = std::string(line.substr(20)) + '\r';
-  if (hex.substr(0, kTelemetryHeader.size()) != kTelemetryHeader) return Kind::Other;
-  Bytes raw;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) raw.push_back(ReferencePair(hex[i], hex[i + 1]));
+  const std::string_view text = line.substr(20);
+  if (text.substr(0, kTelemetryHeader.size()) != kTelemetryHeader) return Kind::Other;
+  // The characters of the hex text, then the one CR that follows it.
+  auto at = [&text](std::size_t i) { return i < text.size() ? text[i] : '\r'; };
+  const std::size_t pairs = (text.size() + 1) / 2;
+  auto pair = [&](std::size_t i) { return ReferencePair(at(2 * i), at(2 * i + 1)); };
+  // Only the first 86 frame bytes count; the line's later bytes are not read.
   Bytes frame;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == FESC && i + 1 < raw.size() && (raw[i + 1] == TFEND || raw[i + 1] == TFESC)) {
-      frame.push_back(raw[i + 1] == TFEND ? FEND : FESC);
+  for (std::size_t i = 0; i < pairs && frame.size() < 86; ++i) {
+    const std::uint8_t b = pair(i);
+    if (b == FESC && i + 1 < pairs && (pair(i + 1) == TFEND || pair(i + 1) == TFESC)) {
+      frame.push_back(pair(i + 1) == TFEND ? FEND : FESC);
       ++i;
     } else {
-      frame.push_back(raw[i]);
+      frame.push_back(b);
     }
   }
   if (frame.size() < 86) return Kind::Short;
@@ -92,16 +99,26 @@ struct Expected {
   DecodeResult result;
 };
 
-// Lines end at LF; the text after the last LF is one more line when it is not empty.
+// Lines end at LF, CR LF or CR; the text after the last line end is one more
+// line when it is not empty.
+std::vector<std::string_view> ReferenceLines(std::string_view file) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < file.size()) {
+    std::size_t end = file.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = file.size();
+    lines.push_back(file.substr(pos, end - pos));
+    pos = end + (file.substr(end, 2) == "\r\n" ? 2 : 1);
+  }
+  return lines;
+}
+
 Expected ReferenceDecode(std::string_view file, int start) {
   Expected e;
   int count = start;
-  std::size_t pos = 0;
-  while (pos < file.size()) {
-    const std::size_t lf = file.find('\n', pos);
-    const std::size_t end = lf == std::string_view::npos ? file.size() : lf;
+  for (std::string_view line : ReferenceLines(file)) {
     std::string payload;
-    switch (ReferenceLine(file.substr(pos, end - pos), payload)) {
+    switch (ReferenceLine(line, payload)) {
       case Kind::Other:
         ++e.result.skippedForeign;
         break;
@@ -120,7 +137,6 @@ Expected ReferenceDecode(std::string_view file, int start) {
         }
         break;
     }
-    pos = end + 1;
   }
   return e;
 }
@@ -131,15 +147,15 @@ std::string Counts(const DecodeResult& r) {
          std::to_string(r.skippedStoreFull) + " tooMany " + std::to_string(r.tooManyTokens) + " " + r.message;
 }
 
-// Decodes `decoded` (the bytes at `path`) and compares with the reference
-// reading of `file`.
-void CheckDecode(MarkedSession& marked, int start, const std::string& path, std::string_view decoded,
-                 std::string_view file, const char* how) {
+// Decodes `decoded` (from memory, or from the file at `path` when one is
+// given) and compares with `e`, the reference reading of the log.
+void CheckDecode(MarkedSession& marked, int start, const std::string* path, std::string_view decoded,
+                 std::size_t pieceBytes, const Expected& e, const std::string& how) {
   marked.Begin(start);
-  const DecodeResult r = DecodeServerLog(marked.get(), path);
+  const DecodeResult r = path != nullptr ? DecodeServerLog(marked.get(), *path)
+                                         : DecodeServerLogBytes(marked.get(), decoded, "log", {}, pieceBytes);
   const Session& s = marked.get();
-  const Expected e = ReferenceDecode(file, start);
-  const std::string counts = std::string(how) + "\nexpected " + Counts(e.result) + "\ngot " + Counts(r);
+  const std::string counts = how + "\nexpected " + Counts(e.result) + "\ngot " + Counts(r);
   FUZZ_CHECK(r.ok() && r.message.empty(), counts + "\nfile " + Show(decoded.substr(0, 200)));
   FUZZ_CHECK(r.framesStored == e.result.framesStored && r.skippedForeign == e.result.skippedForeign &&
                  r.skippedShort == e.result.skippedShort && r.skippedStoreFull == e.result.skippedStoreFull &&
@@ -152,29 +168,25 @@ void CheckDecode(MarkedSession& marked, int start, const std::string& path, std:
     const int n = start + 1 + static_cast<int>(i);
     const TelemetryFrame& rec = s.Store.record(n);
     FUZZ_CHECK(s.PayloadLog[i].size() == static_cast<std::size_t>(kPayloadLength), Show(s.PayloadLog[i]));
-    FUZZ_CHECK(s.PayloadLog[i] == e.texts[i], std::string(how) + ": record " + std::to_string(n) + " logged " +
+    FUZZ_CHECK(s.PayloadLog[i] == e.texts[i], how + ": record " + std::to_string(n) + " logged " +
                                                   Show(s.PayloadLog[i]) + "\nits line holds " + Show(e.texts[i]));
-    FUZZ_CHECK(rec.TimeStamp.empty(), std::string(how) + ": stamp " + Show(rec.TimeStamp));
+    FUZZ_CHECK(rec.TimeStamp.empty(), how + ": stamp " + Show(rec.TimeStamp));
     CheckValues(rec, e.texts[i]);
   }
   marked.End();
 }
 
-// A CR before every LF that has none.
-std::string WithCrLf(std::string_view file) {
+// Every line end (LF, CR LF or CR alone) made `end`.
+std::string WithLineEnds(std::string_view file, std::string_view end) {
   std::string out;
+  out.reserve(file.size() + file.size() / 8);
   for (std::size_t i = 0; i < file.size(); ++i) {
-    if (file[i] == '\n' && (i == 0 || file[i - 1] != '\r')) out.push_back('\r');
-    out.push_back(file[i]);
-  }
-  return out;
-}
-
-// The CR of every CR LF taken away.
-std::string WithLf(std::string_view file) {
-  std::string out;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    if (!(file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')) out.push_back(file[i]);
+    if (file[i] == '\r' || file[i] == '\n') {
+      out += end;
+      if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(file[i]);
+    }
   }
   return out;
 }
@@ -211,6 +223,9 @@ std::vector<Bytes> Seeds() {
               "7\r\n" + fx::Hex(Bytes(f.begin() + 15, f.end()), true));
   add(32, good + "\n" + fx::LogLine("00") + "\n");
   add(0, std::string("\xC0\x00\x01junk\n", 8) + good + "\n");
+  // CR line ends alone, also read from a file and across read pieces.
+  add(64, good + "\r" + fx::TelemetryLine("8 9") + "\r\r" + good);
+  add(32 | 64 | (2 << 1), good + "\r\n" + good + "\r" + good + "\n");
   return out.Take();
 }
 
@@ -240,25 +255,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     file = std::move(lines);
   }
-  if ((mode & 32) && !file.empty()) {
-    const std::string once = file;
-    while (file.size() <= 70000) file += once;
-  }
+  const std::size_t pieceBytes = (mode & 32) ? 1 + ((mode >> 1) & 7) * 9 : 0;
 
-  // The file as it comes, with CR LF line ends, and with LF line ends where
-  // that form holds the same lines.
+  // The log as it comes and with each kind of line end, from memory, and
+  // for some inputs from a file as well.
   static MemoryFile memory;
   MarkedSession& marked = Marked();
-  auto check = [&](const std::string& variant, const char* how) {
+  const bool throughFile = (mode & 64) != 0;
+  const Expected expected = ReferenceDecode(file, start);
+  auto check = [&](const std::string& variant, const std::string& how) {
+    CheckDecode(marked, start, nullptr, variant, pieceBytes, expected, how);
+    // The file's own reading once, as the log comes.
+    if (!throughFile || &variant != &file) return;
     const std::string& path =
         memory.Write(std::span(reinterpret_cast<const std::uint8_t*>(variant.data()), variant.size()));
-    CheckDecode(marked, start, path, variant, file, how);
-    FUZZ_CHECK(ReadBack(path) == variant, std::string(how) + ": the decoder changed the file");
+    CheckDecode(marked, start, &path, variant, 0, expected, how + ", from a file");
+    FUZZ_CHECK(ReadBack(path) == variant, how + ": the decoder changed the file");
   };
   check(file, "as written");
-  const std::string crlf = WithCrLf(file);
-  if (crlf != file) check(crlf, "with CR LF line ends");
-  const std::string lf = WithLf(file);
-  if (lf != file && WithCrLf(lf) == crlf) check(lf, "with LF line ends");
+  for (const auto& [end, how] : {std::pair<std::string_view, const char*>{"\r\n", "with CR LF line ends"},
+                                 {"\n", "with LF line ends"},
+                                 {"\r", "with CR line ends"}}) {
+    const std::string variant = WithLineEnds(file, end);
+    if (variant != file) check(variant, how);
+  }
   return 0;
 }

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +64,28 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The process that holds an flock on the file, as /proc/locks lists it
+// ("1: FLOCK  ADVISORY  WRITE 4711 08:02:131073 0 EOF"); 0 when none is found.
+long LockHolder(const struct stat& file) {
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  long holder = 0;
+  char line[512];
+  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    long pid = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long long inode = 0;
+    // Waiting requests ("1: -> FLOCK ...") do not match.
+    if (std::sscanf(line, "%*d: FLOCK %*s %*s %ld %x:%x:%llu", &pid, &major, &minor, &inode) == 4 &&
+        major == ::major(file.st_dev) && minor == ::minor(file.st_dev) && inode == file.st_ino) {
+      holder = pid;
+    }
+  }
+  std::fclose(locks);
+  return holder;
+}
+
 }  // namespace
 
 std::string CaptureFileName(std::int64_t utcMilliseconds) {
@@ -95,7 +120,9 @@ std::string DefaultCaptureDirectory(const char* xdgDataHome, const char* home) {
   // A relative XDG_DATA_HOME is no base directory at all.
   if (xdgDataHome != nullptr && xdgDataHome[0] == '/')
     return WithoutTrailingSlashes(xdgDataHome) + "/" + kDataDirectoryName;
-  std::string base = home != nullptr && home[0] != '\0' ? std::string(home) : AccountHome();
+  // Nor is a relative HOME a home directory: captures would go wherever the
+  // program happens to run.
+  std::string base = home != nullptr && home[0] == '/' ? std::string(home) : AccountHome();
   base = WithoutTrailingSlashes(base);
   if (base == "/") base.clear();
   return base + "/.local/share/" + kDataDirectoryName;
@@ -105,8 +132,16 @@ std::string DefaultCaptureDirectory() {
   return DefaultCaptureDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 }
 
+std::string ExpandHomeDirectory(const std::string& directory, const char* home) {
+  if (directory != "~" && directory.rfind("~/", 0) != 0) return directory;
+  std::string base = WithoutTrailingSlashes(home != nullptr && home[0] == '/' ? std::string(home) : AccountHome());
+  if (base == "/") base.clear();
+  return base + directory.substr(1);
+}
+
 CaptureFile::CaptureFile(std::string directory)
-    : directory_(WithoutTrailingSlashes(directory.empty() ? DefaultCaptureDirectory() : std::move(directory))) {}
+    : directory_(WithoutTrailingSlashes(directory.empty() ? DefaultCaptureDirectory()
+                                                          : ExpandHomeDirectory(directory, std::getenv("HOME")))) {}
 
 CaptureFile::~CaptureFile() { Close(); }
 
@@ -119,22 +154,73 @@ bool CaptureFile::Fail(const std::string& path, int error) {
   return false;
 }
 
+bool CaptureFile::Refuse(const std::string& path, const std::string& why) {
+  error_ = path + ": " + why;
+  return false;
+}
+
+bool CaptureFile::StillInPlace() const {
+  struct stat named{};
+  return ::lstat(path_.c_str(), &named) == 0 && named.st_dev == device_ && named.st_ino == inode_;
+}
+
 bool CaptureFile::Open(const std::string& path) {
-  if (fd_ >= 0 && path == path_) return true;
+  if (fd_ >= 0 && path == path_ && StillInPlace()) return true;
   Close();
   path_ = path;
   if (const int error = MakeDirectories(DirectoryOf(path))) {
     error_ = path + ": no directory " + DirectoryOf(path) + ": " + std::strerror(error);
     return false;
   }
+  // Whatever is at the name and is no plain file is refused before it is
+  // opened: opening a device has effects of its own. Another user who may
+  // write to the directory could have put a link there, to a file of ours
+  // that the frames would then be appended to, or a FIFO that would block.
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return Refuse(path, "a link");
+    if (!S_ISREG(st.st_mode)) return Refuse(path, "not a regular file");
+  }
+  // The same again in the open itself, for whatever was put there since:
+  // no link followed, no wait for a FIFO's reader.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   bool created = true;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
   if (fd < 0 && errno == EEXIST) {
     created = false;
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    fd = ::open(path.c_str(), kFlags);
   }
-  if (fd < 0) return Fail(path, errno);
+  if (fd < 0) {
+    if (errno == ELOOP) return Refuse(path, "a link");
+    if (errno == ENXIO || errno == EWOULDBLOCK) return Refuse(path, "not a regular file");
+    return Fail(path, errno);
+  }
+  auto refuseOpen = [&](const std::string& why) {
+    ::close(fd);
+    return Refuse(path, why);
+  };
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Fail(path, error);
+  }
+  if (!S_ISREG(st.st_mode)) return refuseOpen("not a regular file");
+  if (st.st_uid != ::geteuid()) return refuseOpen("owned by another user");
+  // One capturer per file: a second one (the window beside the recorder)
+  // would write every frame twice.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      const int error = errno;
+      ::close(fd);
+      return Fail(path, error);
+    }
+    const long holder = LockHolder(st);
+    return refuseOpen(holder > 0 ? "already being recorded by process " + std::to_string(holder)
+                                 : std::string("already being recorded by another process"));
+  }
   fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
   if (created) SyncDirectory(DirectoryOf(path));
   return true;
 }
@@ -154,14 +240,10 @@ bool CaptureFile::OpenFor(std::int64_t utcMilliseconds) {
   return open;
 }
 
-bool CaptureFile::Append(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds) {
-  // The file of the day is open already for all but the first frame of a day.
-  if ((fd_ < 0 || UtcDayOf(utcMilliseconds) != openDay_) && !OpenFor(utcMilliseconds)) return false;
-  BuildCaptureRecord(record_, frame, utcMilliseconds);
-  const std::vector<std::uint8_t>& record = record_;
+bool CaptureFile::WriteRecord() {
   std::size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+  while (done < record_.size()) {
+    const ssize_t n = ::write(fd_, record_.data() + done, record_.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(path_, errno);
@@ -172,6 +254,38 @@ bool CaptureFile::Append(std::span<const std::uint8_t> frame, std::int64_t utcMi
     unsynced_ = true;
   }
   return true;
+}
+
+bool CaptureFile::Append(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds) {
+  // The file of the day is open already for all but the first frame of a
+  // day, unless the operator took it away since the last frame.
+  const bool open = fd_ >= 0 && UtcDayOf(utcMilliseconds) == openDay_ && StillInPlace();
+  if (!open && !OpenFor(utcMilliseconds)) {
+    ++framesNotWritten_;
+    return false;
+  }
+  BuildCaptureRecord(record_, frame, utcMilliseconds);
+  if (!WriteRecord()) {
+    ++framesNotWritten_;
+    return false;
+  }
+  // Deleted while the frame was written: the frame would be lost with the
+  // file, so it goes into a new one of the same name.
+  struct stat written{};
+  if (::fstat(fd_, &written) == 0 && written.st_nlink == 0) {
+    LetGo();
+    if (!OpenFor(utcMilliseconds) || !WriteRecord()) {
+      ++framesNotWritten_;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::int64_t CaptureFile::TakeFramesNotWritten() {
+  const std::int64_t n = framesNotWritten_;
+  framesNotWritten_ = 0;
+  return n;
 }
 
 bool CaptureFile::Sync() {
@@ -186,23 +300,20 @@ bool CaptureFile::Sync() {
   }
   // Moved or deleted away (the operator took the file): the next frame
   // starts it anew under its name.
-  struct stat open{};
-  struct stat named{};
-  if (::fstat(fd_, &open) == 0 &&
-      (::stat(path_.c_str(), &named) != 0 || named.st_ino != open.st_ino || named.st_dev != open.st_dev)) {
-    ::close(fd_);
-    fd_ = -1;
-    unsynced_ = false;
-  }
+  if (!StillInPlace()) LetGo();
   return ok;
+}
+
+void CaptureFile::LetGo() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  unsynced_ = false;
 }
 
 void CaptureFile::Close() {
   if (fd_ < 0) return;
   Sync();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  unsynced_ = false;
+  LetGo();
 }
 
 }  // namespace qz7rv

@@ -32,11 +32,23 @@ void BuildCaptureRecord(std::vector<std::uint8_t>& out, std::span<const std::uin
 
 // Where capture files go when conf.ini names no place: $XDG_DATA_HOME/qz7rv-decoder
 // when XDG_DATA_HOME is an absolute path, otherwise $HOME/.local/share/qz7rv-decoder
-// (the account's home directory when HOME is unset). No trailing "/".
+// (the account's home directory when HOME is unset or not an absolute path).
+// No trailing "/".
 std::string DefaultCaptureDirectory(const char* xdgDataHome, const char* home);
 // The same from this process's environment.
 std::string DefaultCaptureDirectory();
 
+// A capture directory as conf.ini may give it: "~" or "~/..." is the home
+// directory (HOME when it is an absolute path, else the account's); any other
+// text is returned as it is.
+std::string ExpandHomeDirectory(const std::string& directory, const char* home);
+
+// A capture file is opened only when it is safe to append to: never through
+// a link, never waiting (a FIFO or a device at its name is refused, not
+// opened for good), only a regular file of the user's own, and only by one
+// capturer at a time (an exclusive flock held while it is open). Refusals
+// read "<path>: a link", "<path>: not a regular file", "<path>: owned by
+// another user", "<path>: already being recorded by process <pid>".
 class CaptureFile {
  public:
   // Files go to `directory` (created, with its missing parents, on the first
@@ -58,9 +70,17 @@ class CaptureFile {
   // Appends CaptureRecord(frame, utcMilliseconds) to the file of the stamp's
   // UTC day in one write on a file opened for appending, so that a frame is
   // either whole in the file or, when the program is killed during the write,
-  // cut short at its end, which the KISS decoder passes over. False when the
-  // file could not be opened or written; Error() says why.
+  // cut short at its end, which the KISS decoder passes over. A file that was
+  // deleted or moved away since the last frame is let go first, and a frame
+  // that went into a file deleted during its write is written again into a
+  // new one, so that every frame reported appended is in a file under its
+  // name or where the file was moved. False when the file could not be opened
+  // or written; Error() says why, and the frame is counted as not written.
   bool Append(std::span<const std::uint8_t> frame, std::int64_t utcMilliseconds);
+
+  // The frames that could not be written since the last call; the count
+  // starts again at 0.
+  std::int64_t TakeFramesNotWritten();
 
   // Flushes to disk what was appended since the last Sync (fdatasync). A
   // file that was deleted or renamed away meanwhile is let go, and the next
@@ -79,6 +99,10 @@ class CaptureFile {
  private:
   bool Open(const std::string& path);
   bool Fail(const std::string& path, int error);
+  bool Refuse(const std::string& path, const std::string& why);
+  bool StillInPlace() const;
+  bool WriteRecord();
+  void LetGo();  // closes the file without a flush
 
   std::string directory_;
   std::string path_;
@@ -87,6 +111,9 @@ class CaptureFile {
   int fd_ = -1;
   std::int64_t openDay_ = kNoDay;  // UTC day (days since 1970) of the open file
   bool unsynced_ = false;
+  std::uint64_t device_ = 0;  // the open file's identity, to know it is still at path_
+  std::uint64_t inode_ = 0;
+  std::int64_t framesNotWritten_ = 0;
   std::vector<std::uint8_t> record_;  // the bytes of the frame being appended
 };
 

@@ -90,12 +90,17 @@ std::optional<double> ParseDegrees(std::string_view text, double limit) {
 
 namespace {
 
+// Blanks and tabs around keys and values are no part of them.
 std::string_view TrimBlanks(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
+  constexpr std::string_view kBlanks = " \t";
+  const std::size_t first = s.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
-  const std::size_t last = s.find_last_not_of(' ');
+  const std::size_t last = s.find_last_not_of(kBlanks);
   return s.substr(first, last - first + 1);
 }
+
+// The UTF-8 byte-order mark some editors put at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 void WriteServerLabel(ConfigSettings& c) {
   c.ServerLabel = "[" + BracketedHost(c.TcpServer.value_or("")) + ":" + c.TcpPortText.value_or("") + "]";
@@ -128,6 +133,7 @@ std::string Named(std::string_view what) { return std::string(kConfigFileName) +
 ConfigSettings ParseConfig(std::string_view text) {
   ConfigSettings c;
   ProblemList problems(c.Problems);
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
   for (std::string_view line : SplitConfigLines(text)) {
     if (line.empty() || line.front() == '#') continue;
     const std::size_t eq = line.find('=');
@@ -147,9 +153,17 @@ ConfigSettings ParseConfig(std::string_view text) {
     } else if (key == "TCP_PORT") {
       c.TcpPortText = UpperCaseAnsi(value);
       WriteServerLabel(c);
-      if (const auto port = ParsePortNumber(*c.TcpPortText)) c.TcpPort = port;
+      if (const auto port = ParsePortNumber(*c.TcpPortText); port && *port != 0) c.TcpPort = port;
     } else if (key == "CAPTURE_PATH") {
-      c.CaptureDirectory = std::string(value);  // like IMAGE_PATH: file names are case-sensitive
+      // Like IMAGE_PATH: file names are case-sensitive. A relative place
+      // would put captures wherever the program happens to run; "~/" is the
+      // home directory (the capture writer expands it).
+      if (value.empty() || value.front() == '/' || value == "~" || value.substr(0, 2) == "~/") {
+        c.CaptureDirectory = std::string(value);
+      } else {
+        // Refused as a whole line: an earlier CAPTURE_PATH stays.
+        problems.Add(Named("CAPTURE_PATH=" + std::string(value) + " is not an absolute path"));
+      }
     } else if (key == "CAPTURE") {
       c.Capture = UpperCaseAnsi(value) != "NO";
     } else if (key == "TCP_RECONNECT") {
@@ -179,7 +193,14 @@ ConfigSettings ParseConfig(std::string_view text) {
     }
   }
   // The values that count are the last ones given.
-  if (c.TcpPortText && !ParsePortNumber(*c.TcpPortText)) problems.Add(Named("TCP_PORT=" + *c.TcpPortText + " is not a port"));
+  if (c.TcpPortText) {
+    const auto port = ParsePortNumber(*c.TcpPortText);
+    if (!port) {
+      problems.Add(Named("TCP_PORT=" + *c.TcpPortText + " is not a port"));
+    } else if (*port == 0) {
+      problems.Add(Named("TCP_PORT=" + *c.TcpPortText + " is not a port (0 names none)"));
+    }
+  }
   if (c.TcpServer && c.TcpServer->empty()) problems.Add(Named("TCP_SERVER= names no server"));
   if (c.NoradId && (c.NoradId->empty() || c.NoradId->find_first_not_of("0123456789") != std::string::npos))
     problems.Add(Named("NORAD_ID=" + *c.NoradId + " is not a number"));

@@ -25,11 +25,13 @@ struct ConfigSettings {
   std::optional<bool> ScreenshotButton;       // SCREENSHOT: shown for YES, hidden otherwise
   std::optional<std::string> TcpServer;       // TCP_SERVER
   std::optional<std::string> TcpPortText;     // TCP_PORT as written, even when no port number
-  std::optional<std::uint16_t> TcpPort;       // the last TCP_PORT that was a port number
+  std::optional<std::uint16_t> TcpPort;       // the last TCP_PORT that was a port number other than 0
   // "[HOST:PORT]" from the texts met so far, rewritten after every TCP_SERVER
   // and TCP_PORT line; unset when neither key was met.
   std::optional<std::string> ServerLabel;
-  std::optional<std::string> CaptureDirectory;  // CAPTURE_PATH, letter case kept, taken as written
+  // CAPTURE_PATH, letter case kept, taken as written when it is absolute or
+  // begins with "~/" (the home directory); a relative one is refused.
+  std::optional<std::string> CaptureDirectory;
   std::optional<bool> Capture;                  // CAPTURE: capture files written unless NO
   std::optional<bool> TcpReconnect;             // TCP_RECONNECT: a new attempt every 5 s unless NO
   // Sharing the frames captured with telemetry servers (SiDS).

@@ -1,5 +1,8 @@
 #include "config/config_location.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -52,12 +55,14 @@ std::vector<std::string> ConfigFileCandidates(const ConfigSearch& search) {
 
 std::optional<std::string> FindConfigFile(const ConfigSearch& search) {
   for (const std::string& candidate : ConfigFileCandidates(search)) {
-    // Anything there but a directory ends the search: a FIFO or a device is
-    // the user's mistake to be told of (ReadConfigFile says it is not a
-    // regular file), not a reason to take settings from elsewhere.
-    std::error_code error;
-    const fs::file_status status = fs::status(candidate, error);
-    if (!error && fs::exists(status) && !fs::is_directory(status)) return candidate;
+    // Only a place where nothing is (no file, no directory of that name, a
+    // link to nothing) passes the search on. Anything else ends it, to be
+    // told of by ReadConfigFile, as the user's own settings should not give
+    // way to another place without a word: a directory or a FIFO of that
+    // name ("not a regular file"), a config directory that cannot be
+    // searched, a link loop ("cannot be opened (...)").
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return candidate;
   }
   return std::nullopt;
 }

@@ -32,12 +32,13 @@ struct ConfigSearch {
 // first place.
 std::vector<std::string> ConfigFileCandidates(const ConfigSearch& search);
 
-// The first candidate that is a file (or a link to one); nullopt when none is.
-// A directory of that name does not count, nor a link to nothing. The file is
-// not opened: one that cannot be read, or that is no regular file (a FIFO, a
-// link to a device), still ends the search, as the user's own settings should
-// not silently give way to another place; ReadConfigFile then says why it
-// read nothing.
+// The first candidate where something is; nullopt when nothing is at any.
+// Only a missing file (or a link to nothing) passes the search on. The file
+// is not opened: one that cannot be read, that is no regular file (a
+// directory, a FIFO, a link to a device), that lies in a directory that
+// cannot be searched or is a link loop, still ends the search, as the user's
+// own settings should not silently give way to another place;
+// ReadConfigFile then says why it read nothing.
 std::optional<std::string> FindConfigFile(const ConfigSearch& search);
 
 // The program's directory as a place for conf.ini: the directory itself for a

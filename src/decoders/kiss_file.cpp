@@ -20,19 +20,29 @@ bool Stopped(const Session& session, const std::string& path, DecodeResult& resu
   return true;
 }
 
+DecodeResult DecodeKissFrom(Session& session, InputReader input, const std::string& path, const YieldHook& yield);
+
 }  // namespace
 
 DecodeResult DecodeKissFile(Session& session, const std::string& path, const YieldHook& yield) {
   DecodeResult result;
-  const FileDescriptor file = OpenInputFile(path, result.message);
+  std::int64_t size = 0;
+  const FileDescriptor file = OpenInputFile(path, result.message, &size);
   if (!file.valid()) {
     result.status = DecodeStatus::CannotOpen;
     return result;
   }
-  return DecodeKissStream(session, file.get(), path, yield);
+  // What the file holds as it is opened, and no more.
+  return DecodeKissFrom(session, InputReader(file.get(), size), path, yield);
 }
 
 DecodeResult DecodeKissStream(Session& session, int fd, const std::string& path, const YieldHook& yield) {
+  return DecodeKissFrom(session, InputReader(fd), path, yield);
+}
+
+namespace {
+
+DecodeResult DecodeKissFrom(Session& session, InputReader input, const std::string& path, const YieldHook& yield) {
   DecodeResult result;
 
   // The time-stamp text starts empty with each file.
@@ -69,7 +79,7 @@ DecodeResult DecodeKissStream(Session& session, int fd, const std::string& path,
 
   std::vector<std::uint8_t> chunk(kChunkBytes);
   for (;;) {
-    const ssize_t n = ReadSome(fd, chunk.data(), chunk.size());
+    const ssize_t n = input.Read(chunk.data(), chunk.size());
     if (n < 0) {
       result.status = DecodeStatus::ReadError;
       result.message = CannotReadMessage(path, errno);
@@ -90,4 +100,5 @@ DecodeResult DecodeKissStream(Session& session, int fd, const std::string& path,
   return result;
 }
 
+}  // namespace
 }  // namespace qz7rv

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "model/number_rules.h"
@@ -51,13 +52,12 @@ enum class LineKind { Telemetry, Other, Short };
 // looked at again. Fills `frame` up to the last telemetry character. Only this
 // line's characters are used.
 //
-// `line` is the line without its LF; a CR before the LF belongs to the line
-// end. Logs have been written with LF and with CR LF line ends, and both read
-// alike: the hex text is read as though one CR followed it, which is what a CR
-// LF line holds. So an odd last digit pairs with that CR and gives its own
-// value, and after an even number of digits the CR is not read.
+// `line` is the line without its line end. Logs have been written with LF,
+// CR LF and CR line ends, and all read alike: the hex text is read as though
+// one CR followed it, which is what a CR LF line holds. So an odd last digit
+// pairs with that CR and gives its own value, and after an even number of
+// digits the CR is not read.
 LineKind ReadLine(std::string_view line, std::array<std::uint8_t, kServerLogFrameBytes>& frame) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() < kServerLogHexStart + kServerLogTelemetryHeader.size() ||
       line.compare(kServerLogHexStart, kServerLogTelemetryHeader.size(), kServerLogTelemetryHeader) != 0) {
     return LineKind::Other;
@@ -106,82 +106,155 @@ std::int32_t HexTextToNumber(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// One load of a server log, fed its bytes piece by piece, from a file or
+// from memory alike. LF, CR LF and CR alone each end a line, also when a
+// piece ends between the CR and the LF of a CR LF.
+class ServerLogLoad {
+ public:
+  ServerLogLoad(Session& session, const std::string& name, const YieldHook& yield)
+      : session_(session), name_(name), yield_(yield) {}
+
+  // Decodes the lines these bytes complete; false once the load has ended
+  // (stopped), with result() saying why.
+  bool Feed(const char* p, const char* const end) {
+    // The next LF and the next CR at or after p (end when there is none),
+    // each looked for again only once p has passed it, so that every byte
+    // is searched once whichever line ends the log uses.
+    const char* lf = nullptr;
+    const char* cr = nullptr;
+    while (p < end) {
+      if (afterCr_) {
+        afterCr_ = false;
+        if (*p == '\n') {  // the LF of a CR LF
+          ++p;
+          continue;
+        }
+      }
+      if (lf == nullptr || lf < p) lf = Find(p, end, '\n');
+      if (cr == nullptr || cr < p) cr = Find(p, end, '\r');
+      const char* const stop = std::min(lf, cr);
+      const auto length = static_cast<std::size_t>(stop - p);
+      const bool ended = stop < end;
+      if (inLine_) {
+        if (pending_.size() < kLineKeep) pending_.append(p, std::min(length, kLineKeep - pending_.size()));
+      } else if (ended) {
+        HandleLine(std::string_view(p, std::min(length, kLineKeep)));
+      } else {
+        pending_.assign(p, std::min(length, kLineKeep));
+        inLine_ = true;
+      }
+      if (!ended) break;
+      if (inLine_) {
+        HandleLine(pending_);
+        pending_.clear();
+        inLine_ = false;
+      }
+      if (result_.status != DecodeStatus::Ok) return false;
+      afterCr_ = *stop == '\r';
+      p = stop + 1;
+    }
+    return true;
+  }
+
+  // The last line counts even when no line end follows it.
+  void Finish() {
+    if (inLine_) HandleLine(pending_);
+    inLine_ = false;
+  }
+
+  DecodeResult& result() { return result_; }
+
+ private:
+  static const char* Find(const char* p, const char* end, char c) {
+    const auto* found = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+    return found != nullptr ? found : end;
+  }
+
+  void HandleLine(std::string_view line) {
+    switch (ReadLine(line, frame_)) {
+      case LineKind::Other:
+        ++result_.skippedForeign;
+        break;
+      case LineKind::Short:
+        ++result_.skippedShort;
+        break;
+      case LineKind::Telemetry: {
+        const std::string_view text(reinterpret_cast<const char*>(frame_.data()) + kServerLogPayloadOffset,
+                                    kPayloadLength);
+        if (!CountStoredFrame(session_.StoreFrame({}, text), result_)) ++result_.skippedStoreFull;
+        break;
+      }
+    }
+    if (yield_) yield_();
+    if (session_.StopLoad) {
+      result_.status = DecodeStatus::Stopped;
+      result_.message = name_ + ": load stopped";
+    }
+  }
+
+  Session& session_;
+  const std::string& name_;
+  const YieldHook& yield_;
+  DecodeResult result_;
+  std::array<std::uint8_t, kServerLogFrameBytes> frame_{};
+  // A line cut by a piece's end waits here; only its first kLineKeep
+  // characters are kept, which is all that is ever read of it.
+  std::string pending_;
+  bool inLine_ = false;
+  bool afterCr_ = false;  // the last piece ended in the CR of a line end
+};
+
+DecodeResult DecodeServerLogFrom(Session& session, InputReader input, const std::string& name,
+                                 const YieldHook& yield) {
+  ServerLogLoad load(session, name, yield);
+  // Read into, never zeroed: a short log costs no 64 KiB of clearing.
+  const std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
+  for (;;) {
+    const ssize_t got = input.Read(chunk.get(), kChunkBytes);
+    if (got < 0) {
+      load.result().status = DecodeStatus::ReadError;
+      load.result().message = CannotReadMessage(name, errno);
+      return load.result();
+    }
+    if (got == 0) break;
+    if (!load.Feed(chunk.get(), chunk.get() + got)) return load.result();
+  }
+  load.Finish();
+  return load.result();
+}
+
+}  // namespace
+
 DecodeResult DecodeServerLog(Session& session, const std::string& path, const YieldHook& yield) {
   DecodeResult result;
-  const FileDescriptor file = OpenInputFile(path, result.message);
+  std::int64_t size = 0;
+  const FileDescriptor file = OpenInputFile(path, result.message, &size);
   if (!file.valid()) {
     result.status = DecodeStatus::CannotOpen;
     return result;
   }
-  return DecodeServerLogStream(session, file.get(), path, yield);
+  // What the log holds as it is opened: lines a server appends meanwhile
+  // wait for the next load.
+  return DecodeServerLogFrom(session, InputReader(file.get(), size), path, yield);
 }
 
-DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& path, const YieldHook& yield) {
-  DecodeResult result;
+DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& name, const YieldHook& yield) {
+  return DecodeServerLogFrom(session, InputReader(fd), name, yield);
+}
 
-  std::array<std::uint8_t, kServerLogFrameBytes> frame{};
-  auto handleLine = [&](std::string_view line) {
-    switch (ReadLine(line, frame)) {
-      case LineKind::Other:
-        ++result.skippedForeign;
-        break;
-      case LineKind::Short:
-        ++result.skippedShort;
-        break;
-      case LineKind::Telemetry: {
-        const std::string_view text(reinterpret_cast<const char*>(frame.data()) + kServerLogPayloadOffset,
-                                    kPayloadLength);
-        if (!CountStoredFrame(session.StoreFrame({}, text), result)) ++result.skippedStoreFull;
-        break;
-      }
-    }
-    if (yield) yield();
-    if (session.StopLoad) {
-      result.status = DecodeStatus::Stopped;
-      result.message = path + ": load stopped";
-    }
-  };
-
-  // A line cut by a chunk's end waits here; only its first kLineKeep
-  // characters are kept, which is all that is ever read of it.
-  std::string pending;
-  bool inLine = false;
-  std::vector<char> chunk(kChunkBytes);
-  for (;;) {
-    const ssize_t got = ReadSome(fd, chunk.data(), chunk.size());
-    if (got < 0) {
-      result.status = DecodeStatus::ReadError;
-      result.message = CannotReadMessage(path, errno);
-      return result;
-    }
-    if (got == 0) break;
-    const char* p = chunk.data();
-    const char* const end = p + got;
-    while (p < end) {
-      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* const stop = lf ? lf : end;
-      const auto length = static_cast<std::size_t>(stop - p);
-      if (inLine) {
-        if (pending.size() < kLineKeep) pending.append(p, std::min(length, kLineKeep - pending.size()));
-      } else if (lf) {
-        handleLine(std::string_view(p, std::min(length, kLineKeep)));
-      } else {
-        pending.assign(p, std::min(length, kLineKeep));
-        inLine = true;
-      }
-      if (!lf) break;
-      if (inLine) {
-        handleLine(pending);
-        pending.clear();
-        inLine = false;
-      }
-      if (result.status != DecodeStatus::Ok) return result;
-      p = lf + 1;
-    }
+DecodeResult DecodeServerLogBytes(Session& session, std::string_view bytes, const std::string& name,
+                                  const YieldHook& yield, std::size_t pieceBytes) {
+  ServerLogLoad load(session, name, yield);
+  // In pieces as a file is read, so that lines cross pieces alike.
+  const std::size_t piece = pieceBytes > 0 ? pieceBytes : kChunkBytes;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t n = std::min(piece, bytes.size() - at);
+    if (!load.Feed(bytes.data() + at, bytes.data() + at + n)) return load.result();
   }
-  // The last line counts even when no line end follows it.
-  if (inLine) handleLine(pending);
-  return result;
+  load.Finish();
+  return load.result();
 }
 
 }  // namespace qz7rv

@@ -29,9 +29,10 @@ inline constexpr std::size_t kServerLogPayloadOffset = 17;  // first telemetry c
 std::int32_t HexTextToNumber(std::string_view text);
 
 // Reads one server log and stores every telemetry line of the satellite in the
-// session with an empty time stamp. Lines end in LF or CR LF, and a line reads
-// the same with either; the file is only read, never written, so a server may
-// go on appending to it. Each line is decoded on its own: a
+// session with an empty time stamp. Lines end in LF, CR LF or CR alone, and a
+// line reads the same with any of them; the file is only read, never written,
+// so a server may go on appending to it, and only what it held when it was
+// opened is read. Each line is decoded on its own: a
 // telemetry line whose frame is too short to hold the whole telemetry text is
 // skipped (skippedShort), lines of other kinds are counted in skippedForeign,
 // and telemetry lines that come while the store is full are passed over
@@ -44,5 +45,10 @@ DecodeResult DecodeServerLog(Session& session, const std::string& path, const Yi
 // The same for a stream that is already open (standard input, say), read to
 // its end; `name` stands for it in messages. The descriptor is not closed.
 DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& name, const YieldHook& yield = {});
+
+// The same for a log already in memory, handed to the decoder in pieces of
+// pieceBytes (0: the size a file is read in), as a file's reads would be.
+DecodeResult DecodeServerLogBytes(Session& session, std::string_view bytes, const std::string& name,
+                                  const YieldHook& yield = {}, std::size_t pieceBytes = 0);
 
 }  // namespace qz7rv

@@ -56,7 +56,7 @@ bool OnGeneratedFileSystem(int fd) {
 
 }  // namespace
 
-FileDescriptor OpenInputFile(const std::string& path, std::string& message) {
+FileDescriptor OpenInputFile(const std::string& path, std::string& message, std::int64_t* sizeAtOpen) {
   // A look before opening spares devices the side effects of an open (a tape
   // rewinding, a serial line raising its signals).
   struct stat st {};
@@ -89,6 +89,7 @@ FileDescriptor OpenInputFile(const std::string& path, std::string& message) {
     return {};
   }
   message.clear();
+  if (sizeAtOpen != nullptr) *sizeAtOpen = st.st_size;
   return fd;
 }
 
@@ -103,6 +104,18 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
     }
     return -1;
   }
+}
+
+}  // namespace qz7rv
+
+namespace qz7rv {
+
+ssize_t InputReader::Read(void* buffer, std::size_t size) {
+  if (left_ == 0) return 0;
+  if (left_ > 0 && static_cast<std::uint64_t>(left_) < size) size = static_cast<std::size_t>(left_);
+  const ssize_t n = ReadSome(fd_, buffer, size);
+  if (n > 0 && left_ > 0) left_ -= n;
+  return n;
 }
 
 }  // namespace qz7rv

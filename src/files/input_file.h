@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,10 +55,27 @@ std::string CannotReadMessage(std::string_view path, int error);
 // FIFO never waits for its writer, and /dev/zero or a /proc or /sys file is
 // refused before a byte is read. The descriptor is closed on exec and reads
 // block as usual. On failure the descriptor is invalid and `message` says why.
-FileDescriptor OpenInputFile(const std::string& path, std::string& message);
+// `sizeAtOpen`, when given, receives the file's size as it was opened.
+FileDescriptor OpenInputFile(const std::string& path, std::string& message, std::int64_t* sizeAtOpen = nullptr);
 
 // read(2) that goes on after a signal and waits on a descriptor someone left
 // non-blocking: the bytes read, 0 at the end, -1 with errno on failure.
 ssize_t ReadSome(int fd, void* buffer, std::size_t size);
+
+// Reads a descriptor piece by piece with ReadSome, up to an end fixed in
+// advance: a file is read only up to the size it had when it was opened, so
+// that neither a writer that keeps appending nor a file system that makes
+// its files up as they are read (tracefs, a FUSE file) can feed a load for
+// ever. A negative limit reads to the end of the stream.
+class InputReader {
+ public:
+  explicit InputReader(int fd, std::int64_t limit = -1) : fd_(fd), left_(limit) {}
+  // As ReadSome; 0 once the limit is reached.
+  ssize_t Read(void* buffer, std::size_t size);
+
+ private:
+  int fd_;
+  std::int64_t left_;
+};
 
 }  // namespace qz7rv

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "files/input_file.h"
 
@@ -30,7 +32,24 @@ char gTemporaryPath[PATH_MAX];
 std::atomic<bool> gTemporaryPathSet{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flag");
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, but SIGKILL and SIGSTOP
+// that cannot be caught, and SIGXFSZ, which is ignored instead so that a write
+// past the file size limit fails with EFBIG ("File too large") and is
+// reported like any other failed write. The real-time signals are added when
+// the handlers are installed.
+constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                                   SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
+                                   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+// The ones a fault of the program itself raises; they cannot be held back.
+bool IsFaultSignal(int s) {
+  return s == SIGILL || s == SIGTRAP || s == SIGBUS || s == SIGFPE || s == SIGSEGV || s == SIGSYS;
+}
+
+template <typename Visit>
+void ForEachCleanupSignal(Visit visit) {
+  for (int s : kCleanupSignals) visit(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) visit(s);
+}
 
 void RemoveTemporaryFileAndEnd(int signal) {
   if (gTemporaryPathSet.load()) ::unlink(gTemporaryPath);
@@ -47,7 +66,9 @@ class SignalsHeld {
   SignalsHeld() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
+    ForEachCleanupSignal([&set](int s) {
+      if (!IsFaultSignal(s)) sigaddset(&set, s);
+    });
     pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
@@ -109,15 +130,94 @@ bool IsAnInput(const struct stat& output, std::span<const std::string> inputPath
   return false;
 }
 
-OutputResult WriteStandardOutput(std::string_view bytes, std::span<const std::string> inputPaths) {
+// How an output that goes through a descriptor is named in messages.
+std::string DescriptorOutputName(const std::string& path) {
+  return path == kStandardOutputPath ? std::string(kStandardOutputName) : path;
+}
+
+// "is the input file" when the descriptor leads to one of the inputs.
+std::string CheckDescriptorOutput(int fd, const std::string& path, std::span<const std::string> inputPaths) {
   struct stat st {};
-  if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && IsAnInput(st, inputPaths)) {
-    return Failed(std::string(kStandardOutputName) + ": is the input file");
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsAnInput(st, inputPaths)) {
+    return DescriptorOutputName(path) + ": is the input file";
   }
-  if (const int error = WriteAll(STDOUT_FILENO, bytes)) return Failed(CannotWrite(kStandardOutputName, error));
+  return {};
+}
+
+OutputResult WriteDescriptor(int fd, const std::string& path, std::string_view bytes,
+                             std::span<const std::string> inputPaths) {
+  if (std::string refused = CheckDescriptorOutput(fd, path, inputPaths); !refused.empty()) {
+    return Failed(std::move(refused));
+  }
+  if (const int error = WriteAll(fd, bytes)) return Failed(CannotWrite(DescriptorOutputName(path), error));
   OutputResult r;
   r.Written = true;
   return r;
+}
+
+// A descriptor number from the text after a ".../fd/" prefix: digits only.
+std::optional<int> DescriptorNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// The rule the kernel applies to links in sticky shared directories, applied
+// everywhere: a link is followed only when it is the user's own (or the
+// super-user's, who could do anything anyway). Another user's link could
+// lead the output onto any file of ours.
+bool IsForeignLink(const struct stat& link) {
+  return S_ISLNK(link.st_mode) && link.st_uid != ::geteuid() && link.st_uid != 0;
+}
+
+// The attributes a file's permissions live in beside its mode.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+bool MustBeKept(std::string_view name) {
+  // The ACL and the user's own attributes must come along; those only the
+  // system or the super-user may set (security.*, trusted.*) come where they can.
+  return name.rfind("user.", 0) == 0 || name.rfind("system.", 0) == 0;
+}
+
+// Copies every extended attribute of the file at `from` (no link: the file
+// itself), its access ACL among them, to the open file `to`. 0, or the errno
+// of an attribute that had to be kept and could not be.
+int CopyAttributes(const std::string& from, int to) {
+  std::string names;
+  for (;;) {
+    const ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    if (size == 0) return 0;
+    names.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::llistxattr(from.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return errno;  // ERANGE: the list grew meanwhile
+  }
+  std::string value;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    if (name.empty()) continue;
+    ssize_t size = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (size >= 0) {
+      value.assign(static_cast<std::size_t>(size), '\0');
+      size = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    }
+    int error = size < 0 ? errno : 0;
+    if (error == ENODATA) continue;  // gone meanwhile
+    if (error == 0 && ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) {
+      error = errno;
+    }
+    if (error != 0 && MustBeKept(name)) return error;
+  }
+  return 0;
 }
 
 // The directory part of a path, with its "/" ("" for a bare name).
@@ -128,9 +228,24 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+std::optional<int> OutputDescriptorOf(const std::string& path) {
+  if (path == kStandardOutputPath || path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  if (path == "/dev/stdin") return STDIN_FILENO;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                  std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
+    if (path.rfind(prefix, 0) == 0) return DescriptorNumber(std::string_view(path).substr(prefix.size()));
+  }
+  return std::nullopt;
+}
+
 std::string CheckOutputPath(const std::string& path, std::span<const std::string> inputPaths) {
-  if (path == kStandardOutputPath) return {};
+  if (OutputDescriptorOf(path)) return {};
   if (path.empty()) return CannotWrite(path, ENOENT);
+  if (struct stat link {}; ::lstat(path.c_str(), &link) == 0 && IsForeignLink(link)) {
+    return path + ": a link owned by another user";
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
@@ -175,7 +290,8 @@ OutputResult OutputFile::Open(const std::string& path, std::span<const std::stri
   Abandon();
   path_ = path;
   writeError_ = 0;
-  if (path == kStandardOutputPath) return OpenForStandardOutput(inputPaths);
+  descriptor_ = -1;
+  if (const std::optional<int> fd = OutputDescriptorOf(path)) return OpenForDescriptor(*fd, inputPaths);
   if (std::string refused = CheckOutputPath(path, inputPaths); !refused.empty()) return Failed(std::move(refused));
 
   // The file to replace: the one a link leads to, so that the link stays.
@@ -202,7 +318,7 @@ OutputResult OutputFile::Open(const std::string& path, std::span<const std::stri
     const std::string temp =
         directory_ + ".qz7rv_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tmp";
     const SignalsHeld held;
-    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd_ >= 0) {
       RememberTemporary(temp);
       temp_ = temp;
@@ -213,6 +329,17 @@ OutputResult OutputFile::Open(const std::string& path, std::span<const std::stri
   if (fd_ < 0) return Failed(CannotWrite(path, EEXIST));
 
   if (exists) {
+    // The directory's default ACL may have given the new file to others: it
+    // stays ours alone until it has the old file's permissions, and gets no
+    // more than those.
+    if (::fremovexattr(fd_, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+      return Fail(CannotWrite(path, errno));
+    }
+    // Attributes first, while the file is still ours to change; the mode
+    // last, so that the ACL's mask and the group bits agree as they did.
+    if (const int error = CopyAttributes(target_, fd_)) {
+      return Fail(path + ": cannot be written with its permissions kept (" + SystemReason(error) + ")");
+    }
     struct stat mine {};
     if (::fstat(fd_, &mine) != 0) return Fail(CannotWrite(path, errno));
     const uid_t uid = mine.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid;
@@ -227,11 +354,11 @@ OutputResult OutputFile::Open(const std::string& path, std::span<const std::stri
   return r;
 }
 
-OutputResult OutputFile::OpenForStandardOutput(std::span<const std::string> inputPaths) {
-  struct stat st {};
-  if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && IsAnInput(st, inputPaths)) {
-    return Failed(std::string(kStandardOutputName) + ": is the input file");
+OutputResult OutputFile::OpenForDescriptor(int fd, std::span<const std::string> inputPaths) {
+  if (std::string refused = CheckDescriptorOutput(fd, path_, inputPaths); !refused.empty()) {
+    return Failed(std::move(refused));
   }
+  descriptor_ = fd;
   // The output waits in a file without a name, so that standard output gets
   // all of it or nothing, however long it grows.
   const char* tmpdir = std::getenv("TMPDIR");
@@ -243,7 +370,7 @@ OutputResult OutputFile::OpenForStandardOutput(std::span<const std::string> inpu
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ >= 0) ::unlink(name.c_str());
   }
-  if (fd_ < 0) return Failed(CannotWrite(kStandardOutputName, errno));
+  if (fd_ < 0) return Failed(CannotWrite(DescriptorOutputName(path_), errno));
   OutputResult r;
   r.Written = true;
   return r;
@@ -261,13 +388,14 @@ bool OutputFile::Append(std::string_view bytes) {
 
 OutputResult OutputFile::Finish() {
   if (fd_ < 0) return Failed(CannotWrite(path_, EBADF));
-  const std::string name = path_ == kStandardOutputPath ? std::string(kStandardOutputName) : path_;
+  const std::string name = descriptor_ >= 0 ? DescriptorOutputName(path_) : path_;
   if (writeError_ == 0) writeError_ = WriteAll(fd_, buffer_);
   buffer_.clear();
   if (writeError_ != 0) return Fail(CannotWrite(name, writeError_));
 
-  if (path_ == kStandardOutputPath) {
-    // Copied from the start of the waiting file to standard output.
+  if (descriptor_ >= 0) {
+    // Copied from the start of the waiting file to the descriptor, which
+    // writes where it stands (at the end when it appends).
     char chunk[64 * 1024];
     off_t offset = 0;
     for (;;) {
@@ -275,7 +403,7 @@ OutputResult OutputFile::Finish() {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Fail(CannotWrite(name, errno));
       if (n == 0) break;
-      if (const int error = WriteAll(STDOUT_FILENO, std::string_view(chunk, static_cast<std::size_t>(n)))) {
+      if (const int error = WriteAll(descriptor_, std::string_view(chunk, static_cast<std::size_t>(n)))) {
         return Fail(CannotWrite(name, error));
       }
       offset += n;
@@ -309,7 +437,7 @@ OutputResult OutputFile::Finish() {
 }
 
 OutputResult WriteOutputFile(const std::string& path, std::string_view bytes, std::span<const std::string> inputPaths) {
-  if (path == kStandardOutputPath) return WriteStandardOutput(bytes, inputPaths);
+  if (const std::optional<int> fd = OutputDescriptorOf(path)) return WriteDescriptor(*fd, path, bytes, inputPaths);
   OutputFile output;
   if (OutputResult opened = output.Open(path, inputPaths); !opened.Written) return opened;
   output.Append(bytes);
@@ -321,15 +449,18 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes) {
 }
 
 void InstallOutputCleanupOnSignals() {
-  for (int s : kCleanupSignals) {
+  ForEachCleanupSignal([](int s) {
+    // A signal the process was started to ignore stays ignored, and one that
+    // something else already handles (a sanitizer's fault handler) stays its.
     struct sigaction old {};
-    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (::sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
     struct sigaction action {};
     action.sa_handler = RemoveTemporaryFileAndEnd;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     ::sigaction(s, &action, nullptr);
-  }
+  });
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace qz7rv

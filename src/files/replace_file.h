@@ -5,6 +5,7 @@
 // the owner and mode of the file it replaces, and appears whole or not at
 // all. Paths are bytes as the system gives them.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,11 +17,21 @@ inline constexpr std::string_view kStandardOutputPath = "-";
 // How standard output is named in messages.
 inline constexpr std::string_view kStandardOutputName = "standard output";
 
+// The descriptor an output path stands for: "-" and /dev/stdout are standard
+// output, /dev/stderr standard error, /dev/fd/N and /proc/self/fd/N (also
+// /proc/<our pid>/fd/N) descriptor N. Such an output is written through the
+// descriptor as it is, never by replacing the file it leads to: a table
+// sent to `-o /dev/stdout >> run.log` is appended to run.log.
+std::optional<int> OutputDescriptorOf(const std::string& path);
+
 struct OutputResult {
   bool Written = false;
   // Empty when written; otherwise one line naming the path:
   //   "<path>: not a regular file"      something other than a file is there
   //   "<path>: is the input file"       the same file (device and inode) as an input
+  //   "<path>: a link owned by another user"
+  //   "<path>: cannot be written with its owner kept (<reason>)"
+  //   "<path>: cannot be written with its permissions kept (<reason>)"
   //   "<path>: cannot be written (<the system's reason>)"
   std::string Message;
 };
@@ -30,23 +41,27 @@ struct OutputResult {
 // an existing one must be a regular file that we may write (one made
 // read-only is not replaced), and it must not be the same file as any of
 // inputPaths, whatever link or spelling leads to it ("-" among the inputs
-// stands for standard input). Empty when it may; otherwise the message.
+// stands for standard input). A link at the path is followed only when it is
+// the user's own or the super-user's. Empty when it may; otherwise the
+// message.
 std::string CheckOutputPath(const std::string& path, std::span<const std::string> inputPaths = {});
 
 // Writes `bytes` as the whole new content of `path` after CheckOutputPath.
 // The bytes go to a new temporary file in the same directory (".qz7rv_*"),
-// which is flushed to disk, given the owner and mode of the file it replaces
-// and renamed over it; a link is followed, so the file it leads to is the one
-// replaced and the link stays. On any failure the temporary file is removed
-// and an earlier file at `path` stays as it was. "-" writes to standard
-// output instead (refused when standard output is an input file).
+// which is flushed to disk, given the extended attributes (ACLs among them),
+// owner and mode of the file it replaces and renamed over it; a link is
+// followed, so the file it leads to is the one replaced and the link stays.
+// On any failure the temporary file is removed and an earlier file at `path`
+// stays as it was. "-" and the other OutputDescriptorOf paths write to their
+// descriptor instead (refused when it leads to an input file).
 OutputResult WriteOutputFile(const std::string& path, std::string_view bytes,
                              std::span<const std::string> inputPaths = {});
 
 // An output written piece by piece that appears whole or not at all, however
 // long it grows: the pieces go to the temporary file that WriteOutputFile
-// would write, and Finish puts it in the old file's place. For "-" they wait
-// in a file without a name and Finish copies them to standard output. An
+// would write, and Finish puts it in the old file's place. For "-" (and the
+// other descriptor paths) they wait in a file without a name and Finish
+// copies them to the descriptor. An
 // OutputFile that goes unfinished removes its temporary file, and an earlier
 // file at the path stays as it was.
 class OutputFile {
@@ -67,11 +82,12 @@ class OutputFile {
  private:
   static constexpr std::size_t kBufferBytes = 256 * 1024;
 
-  OutputResult OpenForStandardOutput(std::span<const std::string> inputPaths);
+  OutputResult OpenForDescriptor(int fd, std::span<const std::string> inputPaths);
   OutputResult Fail(std::string message);
   void Abandon();
 
   std::string path_;       // as given; "-" for standard output
+  int descriptor_ = -1;    // where a descriptor path's output goes
   std::string target_;     // the file replaced: the one a link leads to
   std::string directory_;  // target_'s directory, with its "/"
   std::string temp_;       // the temporary file's name, while it has one
@@ -83,11 +99,14 @@ class OutputFile {
 // WriteOutputFile without inputs to compare with: true when written.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of an output
-// being written before the program ends by that signal as it would have
-// anyway, so that an interrupted run leaves the earlier output whole and no
-// temporary file behind. A signal that the process was started to ignore
-// stays ignored. Called once, early in main().
+// Makes every signal whose default action ends the process (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, ...) remove the temporary file of an
+// output being written before the program ends by that signal as it would
+// have anyway, so that an interrupted run leaves the earlier output whole
+// and no temporary file behind. A signal that the process was started to
+// ignore stays ignored, one that has a handler already keeps it. SIGXFSZ is
+// ignored: a write past the file size limit fails as "File too large" and is
+// reported, with the earlier output kept. Called once, early in main().
 void InstallOutputCleanupOnSignals();
 
 }  // namespace qz7rv

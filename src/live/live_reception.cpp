@@ -76,7 +76,16 @@ void LiveReception::Stop() {
   if (capture_) {
     if (!capture_->Sync()) ReportCaptureProblem();
     capture_->Close();
+    // Frames lost since the last word about them are not left untold.
+    const QString lost = FramesNotWrittenText();
+    if (!lost.isEmpty()) emit statusMessage(QStringLiteral("capture file not written") + lost);
   }
+}
+
+QString LiveReception::FramesNotWrittenText() {
+  const std::int64_t n = capture_ ? capture_->TakeFramesNotWritten() : 0;
+  if (n == 0) return {};
+  return QStringLiteral("; %1 %2 could not be written").arg(n).arg(n == 1 ? "frame" : "frames");
 }
 
 void LiveReception::SetCapturePath(const std::string& path) {
@@ -93,7 +102,11 @@ void LiveReception::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseco
     return;
   }
   ++framesCaptured_;
-  captureProblemShown_ = false;
+  if (captureProblemShown_) {
+    // Said once, when writing works again: how many frames were lost meanwhile.
+    captureProblemShown_ = false;
+    emit statusMessage(QStringLiteral("capture file written again") + FramesNotWrittenText());
+  }
   // A new UTC day has begun a new file.
   if (capture_->Path() != capturePath_) SetCapturePath(capture_->Path());
   // The texts are made only for a listener (the recorder; the window has none).

@@ -71,7 +71,8 @@ class LiveReception : public QObject {
   // file's path, and the frames captured since Start().
   void frameCaptured(const QString& timeStamp, const QString& capturePath, qint64 framesCaptured);
   // A text for the status line: no server, the full store, a capture file
-  // that cannot be written (once, until writing works again), the reconnect.
+  // that cannot be written (once, until writing works again; then "capture
+  // file written again; N frames could not be written"), the reconnect.
   void statusMessage(const QString& text);
   // The connection failed or the server ended it, with the socket's reason;
   // a statusMessage of the next attempt follows when reconnecting.
@@ -84,6 +85,9 @@ class LiveReception : public QObject {
   void OnReconnectDue();
   void SyncCapture();
   void ReportCaptureProblem();
+  // "; N frames could not be written" for the frames lost since the last
+  // call, empty when none was.
+  QString FramesNotWrittenText();
   void SetCapturePath(const std::string& path);
 
   TcpFrameClient& client_;

@@ -2,10 +2,11 @@
 
 #include <QLocale>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstdio>
 
 #include "export/export_paths.h"
+#include "files/input_file.h"
 #include "files/replace_file.h"
 #include "model/ansi_text.h"
 #include "export/text_exports.h"
@@ -17,16 +18,6 @@
 namespace qz7rv {
 
 namespace {
-
-// A file argument as the load takes it: "-" stays standard input, any other
-// path is made absolute (not resolved: a link stays the name given), bytes
-// kept as they are.
-std::string InputPathOf(const std::string& argument) {
-  if (argument == kStandardInputPath) return argument;
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(argument, ec);
-  return ec ? argument : absolute.string();
-}
 
 // Where the table goes: OUT of -o ("-" standard output); without -o beside the
 // last input file, or to standard output when that is standard input itself.
@@ -46,12 +37,14 @@ int RunCsv(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return status;
   };
 
-  std::vector<std::string> paths;
-  for (const std::string& file : line.filePaths) paths.push_back(InputPathOf(file));
+  // File arguments are taken as given, bytes as they are: a relative path
+  // stays relative, so that no directory is too deep to name.
+  const std::vector<std::string>& paths = line.filePaths;
 
   // The table's place is fixed here, before anything is read. An output that
   // may not be written is refused at once: an input, a device, a directory.
   const std::string tablePath = TablePathFor(line, paths.back());
+  const bool toDescriptor = OutputDescriptorOf(tablePath).has_value();
   const std::string tableName = tablePath == kStandardOutputPath ? std::string(kStandardOutputName) : tablePath;
   OutputFile table;
   if (const OutputResult opened = table.Open(tablePath, paths); !opened.Written) {
@@ -102,8 +95,19 @@ int RunCsv(const CommandLine& line, std::ostream& out, std::ostream& err) {
     problem(written.Message);
     return finish(1);
   }
-  // Standard output holds the table itself, nothing else.
-  if (tablePath != kStandardOutputPath) out << tablePath << '\n';
+  // A table that went through a descriptor (standard output) is all that
+  // goes there; otherwise its path is the one line of standard output, and
+  // a run whose line is lost (a full disk, a closed output) has failed.
+  if (!toDescriptor) {
+    errno = 0;
+    out << tablePath << '\n';
+    out.flush();
+    if (!out) {
+      const int error = errno != 0 ? errno : EIO;
+      problem(std::string(kStandardOutputName) + ": cannot be written (" + SystemReason(error) + ")");
+      return finish(1);
+    }
+  }
   return finish(0);
 }
 

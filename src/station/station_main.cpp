@@ -3,6 +3,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -28,9 +32,30 @@ void NameTheProgram(const CommandLine& line) {
   QCoreApplication::setApplicationVersion(kProgramVersion);
 }
 
+// Standard input, output and error are held open from the start. One that
+// the program was started without gets /dev/null opened as a path only
+// (O_PATH), which can be neither read nor written: nothing the program opens
+// later (a table, a socket, Qt's own descriptors) takes that number and
+// receives what was meant for the stream, and reading a closed standard
+// input or writing a closed standard output still fails as it did, with
+// "Bad file descriptor".
+void HoldStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", O_PATH);
+    // The lowest free number is taken, which is this one, the others below
+    // being open already.
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
 }  // namespace
 
 CommandLine ReadCommandLine(int argc, char** argv, const std::string& programName) {
+  HoldStandardDescriptors();
   // An interrupted run takes its half-written output with it.
   InstallOutputCleanupOnSignals();
   const std::vector<std::string> arguments(argv, argv + argc);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -99,6 +103,22 @@ TEST(CaptureRecordTest, DefaultDirectoryFollowsXdgDataHome) {
   const std::string accountDefault = DefaultCaptureDirectory(nullptr, nullptr);
   EXPECT_EQ(accountDefault.substr(0, 1), "/");
   EXPECT_TRUE(accountDefault.ends_with("/.local/share/qz7rv-decoder")) << accountDefault;
+  // Nor does a relative HOME, which would put captures wherever the program runs.
+  EXPECT_EQ(DefaultCaptureDirectory(nullptr, "caps"), accountDefault);
+  EXPECT_EQ(DefaultCaptureDirectory("", ""), accountDefault);
+}
+
+TEST(CaptureRecordTest, CapturePathMayBeginAtTheHomeDirectory) {
+  EXPECT_EQ(ExpandHomeDirectory("~/caps", "/home/me"), "/home/me/caps");
+  EXPECT_EQ(ExpandHomeDirectory("~/caps", "/home/me/"), "/home/me/caps");
+  EXPECT_EQ(ExpandHomeDirectory("~", "/home/me"), "/home/me");
+  EXPECT_EQ(ExpandHomeDirectory("~/caps", "/"), "/caps");
+  EXPECT_EQ(ExpandHomeDirectory("/srv/~/caps", "/home/me"), "/srv/~/caps");
+  EXPECT_EQ(ExpandHomeDirectory("~user/caps", "/home/me"), "~user/caps");
+  // A relative HOME is no home directory: the account's counts.
+  const std::string account = ExpandHomeDirectory("~", nullptr);
+  EXPECT_EQ(account.substr(0, 1), "/");
+  EXPECT_EQ(ExpandHomeDirectory("~/caps", "relative"), account + "/caps");
 }
 
 TEST_F(CaptureFileTest, FramesAppendToTheFileOfTheirDayInMissingDirectories) {
@@ -224,16 +244,164 @@ TEST_F(CaptureFileTest, APlaceThatCannotBeWrittenSaysWhy) {
   EXPECT_FALSE(capture.OpenFor(kAfternoon));
 }
 
-TEST_F(CaptureFileTest, AFileTakenAwayIsStartedAnewAtTheNextSync) {
+// Taken away between two frames (moved, deleted): the next frame notices,
+// without waiting for a sync, and starts the file anew under its name; the
+// frames before stay where the file went.
+TEST_F(CaptureFileTest, AFileTakenAwayIsStartedAnewAtTheNextFrame) {
   CaptureFile capture(dir_.string());
   ASSERT_TRUE(capture.Append(fx::TelemetryFrame("1"), kAfternoon));
   const std::string path = capture.Path();
   std::filesystem::rename(path, path + ".moved");
-  ASSERT_TRUE(capture.Sync());
   ASSERT_TRUE(capture.Append(fx::TelemetryFrame("2"), kAfternoon + 1));
-  capture.Close();
   EXPECT_EQ(ReadAll(path), CaptureRecord(fx::TelemetryFrame("2"), kAfternoon + 1));
   EXPECT_EQ(ReadAll(path + ".moved"), CaptureRecord(fx::TelemetryFrame("1"), kAfternoon));
+
+  std::filesystem::remove(path);
+  ASSERT_TRUE(capture.Append(fx::TelemetryFrame("3"), kAfternoon + 2));
+  ASSERT_TRUE(capture.Sync());
+  ASSERT_TRUE(capture.Append(fx::TelemetryFrame("4"), kAfternoon + 3));
+  capture.Close();
+  Bytes both = CaptureRecord(fx::TelemetryFrame("3"), kAfternoon + 2);
+  fx::Append(both, CaptureRecord(fx::TelemetryFrame("4"), kAfternoon + 3));
+  EXPECT_EQ(ReadAll(path), both);
+  EXPECT_EQ(capture.TakeFramesNotWritten(), 0);
+}
+
+constexpr uid_t kNobody = 65534;
+bool IsRoot() { return ::geteuid() == 0; }
+
+// Runs `body` in a child process, as the user nobody when the tests run as
+// the super-user, and gives back what it wrote to its pipe.
+std::string InChildAsOrdinaryUser(const std::function<std::string()>& body) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "<no pipe>";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    if (IsRoot() && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(90);
+    const std::string said = body();
+    ::_exit(::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 91);
+  }
+  ::close(ends[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<child failed>";
+  return said;
+}
+
+// A shared capture directory (anyone may write to it, as a station's shared
+// folder): whatever another user put at the day's name is refused with its
+// reason, reception may go on, and nothing is written through it. Run as
+// nobody when the tests run as the super-user, so that the planted things
+// belong to another user as they would.
+TEST_F(CaptureFileTest, OnlyAFileOfTheUsersOwnIsAppendedTo) {
+  namespace fs = std::filesystem;
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  const std::string path = (shared / CaptureFileName(kAfternoon)).string();
+  // The victim's notes, which a planted link leads to.
+  const std::string notes = (dir_ / "notes.txt").string();
+  const std::string kNotes = "my notes\n";
+
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string reason;
+  };
+  std::vector<Case> cases{
+      {"a link to the user's notes", [&] { fs::create_symlink(notes, path); }, "a link"},
+      {"a link to nothing, which would be created", [&] { fs::create_symlink((dir_ / "made.txt").string(), path); }, "a link"},
+      {"a link to /dev/full", [&] { fs::create_symlink("/dev/full", path); }, "a link"},
+      {"a FIFO, which would block the open", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }, "not a regular file"},
+      {"a directory", [&] { fs::create_directory(path); }, "not a regular file"},
+  };
+  if (IsRoot()) {
+    // Only the super-user can plant a file that belongs to someone else.
+    cases.push_back({"a file of another user, writable by all",
+                     [&] {
+                       std::ofstream(path) << "planted";
+                       ::chmod(path.c_str(), 0666);
+                     },
+                     "owned by another user"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path);
+    std::ofstream(notes, std::ios::trunc) << kNotes;
+    if (IsRoot()) ::chown(notes.c_str(), kNobody, kNobody);
+    ::chmod(notes.c_str(), 0600);
+    c.plant();
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    const std::string said = InChildAsOrdinaryUser([&] {
+      CaptureFile capture(shared.string());
+      std::string out;
+      for (int i = 0; i < 3; ++i) {
+        out += capture.Append(fx::TelemetryFrame("1"), kAfternoon + i) ? "appended\n" : capture.Error() + "\n";
+      }
+      return out + std::to_string(capture.TakeFramesNotWritten());
+    });
+    const std::string refusal = path + ": " + c.reason + "\n";
+    EXPECT_EQ(said, refusal + refusal + refusal + "3");
+    EXPECT_EQ(ReadAll(notes), Bytes(kNotes.begin(), kNotes.end()));
+    EXPECT_FALSE(fs::exists(dir_ / "made.txt"));
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+}
+
+// One capturer per file: a second one (the window beside a recorder, both
+// at the default place) names the first and writes nothing; the file is its
+// once the first lets it go. Another directory is another file.
+TEST_F(CaptureFileTest, OneCapturerPerFile) {
+  CaptureFile first(dir_.string());
+  CaptureFile second(dir_.string());
+  CaptureFile elsewhere((dir_ / "elsewhere").string());
+  ASSERT_TRUE(first.Append(fx::TelemetryFrame("1"), kAfternoon));
+  EXPECT_FALSE(second.Append(fx::TelemetryFrame("1"), kAfternoon));
+  EXPECT_EQ(second.Error(), first.Path() + ": already being recorded by process " + std::to_string(::getpid()));
+  EXPECT_TRUE(elsewhere.Append(fx::TelemetryFrame("1"), kAfternoon)) << elsewhere.Error();
+  first.Close();
+  ASSERT_TRUE(second.Append(fx::TelemetryFrame("2"), kAfternoon + 1)) << second.Error();
+  second.Close();
+  Bytes expected = CaptureRecord(fx::TelemetryFrame("1"), kAfternoon);
+  fx::Append(expected, CaptureRecord(fx::TelemetryFrame("2"), kAfternoon + 1));
+  EXPECT_EQ(ReadAll(first.Path()), expected);
+  EXPECT_EQ(second.TakeFramesNotWritten(), 1);
+}
+
+// Frames that do not fit (a file size limit here, as a full disk would do)
+// are counted, and the file holds every frame that was reported appended.
+TEST_F(CaptureFileTest, FramesThatCouldNotBeWrittenAreCounted) {
+  const std::string said = InChildAsOrdinaryUser([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+    CaptureFile capture((dir_ / "small").string());
+    int appended = 0;
+    for (int i = 0; i < 100; ++i) appended += capture.Append(fx::TelemetryFrame(std::to_string(i)), kAfternoon + i);
+    capture.Close();
+    return std::to_string(appended) + " " + std::to_string(capture.TakeFramesNotWritten()) + " " + capture.Error();
+  });
+  // The records that fit whole; the next one is cut short at the limit.
+  int fit = 0;
+  for (std::size_t size = 0;; ++fit) {
+    size += CaptureRecord(fx::TelemetryFrame(std::to_string(fit)), kAfternoon + fit).size();
+    if (size > 4096) break;
+  }
+  const std::string path = (dir_ / "small" / CaptureFileName(kAfternoon)).string();
+  EXPECT_EQ(said, std::to_string(fit) + " " + std::to_string(100 - fit) + " " + path + ": File too large");
+  Session& s = Decode(path);
+  ASSERT_EQ(s.FrameCount, fit);
+  EXPECT_EQ(s.Store.record(fit).Values[0], fit - 1);
 }
 
 }  // namespace

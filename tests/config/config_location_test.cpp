@@ -1,9 +1,11 @@
 // Which conf.ini applies: the XDG order, tried against real directories.
 #include "config/config_location.h"
+#include "config/config.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -112,11 +114,60 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"FirstSystemDirectory", {kSystemA, kSystemB}, true, kSystemA},
         LookupCase{"LaterSystemDirectory", {kSystemB}, true, kSystemB},
         LookupCase{"NoFileAnywhere", {}, true, kNone},
-        LookupCase{"DirectoryNamedConfIniIsPassedOver", {kProgram}, true, kProgram, kXdgHome},
+        // Found, to be named when read ("not a regular file"), not passed over in silence.
+        LookupCase{"DirectoryNamedConfIniEndsTheSearch", {kProgram}, true, kXdgHome, kXdgHome},
         LookupCase{"DanglingLinkIsPassedOver", {kSystemB}, true, kSystemB, kNone, kXdgHome},
         // Found, to be refused when read, rather than passed over in silence.
         LookupCase{"FifoEndsTheSearch", {kProgram}, true, kXdgHome, kNone, kNone, kXdgHome}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+
+// A user's place that cannot be looked into (a config directory without
+// search permission, a conf.ini that is a link loop) ends the search, and
+// reading it says why, rather than the system's settings being taken in
+// silence. The unreadable directory is tried as nobody under the super-user.
+TEST(ConfigSearchEnds, WhereTheUsersPlaceCannotBeLookedInto) {
+  const fs::path root = fs::temp_directory_path() / ("qz7rv_config_ends_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "site/qz7rv-decoder");
+  fs::permissions(root, fs::perms::all);
+  std::ofstream(root / "site/qz7rv-decoder/conf.ini") << "TCP_PORT=1\n";
+  const std::string site = (root / "site").string();
+
+  // A link loop.
+  fs::create_directories(root / "loop/qz7rv-decoder");
+  fs::create_symlink("conf.ini", root / "loop/qz7rv-decoder/conf.ini");
+  const std::string loop = (root / "loop/qz7rv-decoder/conf.ini").string();
+  EXPECT_EQ(FindConfigFile({(root / "loop").string(), "", site, ""}), loop);
+  EXPECT_EQ(ReadConfigFile(loop).Problems,
+            std::vector<std::string>{loop + ": cannot be opened (Too many levels of symbolic links)"});
+
+  // A config directory that cannot be searched.
+  fs::create_directories(root / "shut/qz7rv-decoder");
+  std::ofstream(root / "shut/qz7rv-decoder/conf.ini") << "TCP_PORT=2\n";
+  ::chmod((root / "shut/qz7rv-decoder").c_str(), 0600);
+  const std::string shut = (root / "shut/qz7rv-decoder/conf.ini").string();
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    const std::optional<std::string> found = FindConfigFile({(root / "shut").string(), "", site, ""});
+    const ConfigSettings read = found ? ReadConfigFile(*found) : ConfigSettings{};
+    const std::string said = found.value_or("none") + "\n" + (read.Problems.empty() ? "" : read.Problems.front());
+    ::_exit(::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 91);
+  }
+  ::close(ends[1]);
+  std::string said(4096, '\0');
+  const ssize_t n = ::read(ends[0], said.data(), said.size());
+  ::close(ends[0]);
+  said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(said, shut + "\n" + shut + ": cannot be opened (Permission denied)");
+  fs::remove_all(root);
+}
 
 TEST(ConfigSearchEnvironment, ReadsTheThreeVariables) {
   ::setenv("XDG_CONFIG_HOME", "/x/config", 1);

@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"PortNotANumberKeepsPortButShows", "TCP_PORT=100\r\nTCP_PORT=ABC\r\n", none, none, none,
                    std::uint16_t{100}, Opt("[:ABC]")},
         ConfigCase{"PortTooLarge", "TCP_PORT=70000\r\n", none, none, none, none, Opt("[:70000]")},
+        ConfigCase{"PortZeroIsNone", "TCP_PORT=0\r\n", none, none, none, none, Opt("[:0]")},
+        ConfigCase{"TabsAroundKeysAndValues", "\tTCP_SERVER\t= \trelay\t\r\nTCP_PORT=\t8001\r\n", none, none,
+                   Opt("RELAY"), std::uint16_t{8001}, Opt("[RELAY:8001]")},
+        ConfigCase{"ByteOrderMarkPassedOver", "\xEF\xBB\xBFIMAGE_PATH=/x/\r\n", Opt("/x/"), none, none, none, none},
         // Leading zeros do not make a port too long: the number is what counts.
         ConfigCase{"PortWithLeadingZeros", "TCP_PORT=0008001\r\n", none, none, none, std::uint16_t{8001},
                    Opt("[:0008001]")},
@@ -102,6 +106,9 @@ TEST(ConfigLive, CaptureAndReconnectKeys) {
   const Case cases[] = {
       {"", none, none, none},
       {"CAPTURE_PATH = /srv/Station/Pass Files/ \n", Opt("/srv/Station/Pass Files/"), none, none},  // case kept
+      {"CAPTURE_PATH=\t~/Station\n", Opt("~/Station"), none, none},  // the capture writer expands ~/
+      {"CAPTURE_PATH=/srv/a\nCAPTURE_PATH=relative\n", Opt("/srv/a"), none, none},  // refused: the earlier stays
+      {"CAPTURE_PATH=~user/caps\n", none, none, none},
       {"capture_path=\n", Opt(""), none, none},
       {"CAPTURE=NO\n", none, false, none},
       {"Capture = no\n", none, false, none},
@@ -211,6 +218,11 @@ TEST(ConfigProblems, EveryValueTheProgramCannotUseIsNamedOnce) {
       {"unknown key", "COLOUR=red\r\n", {"conf.ini: COLOUR=red is not a setting"}},
       {"blank before # is no comment", " # note=1\r\n", {"conf.ini: # NOTE=1 is not a setting"}},
       {"line without =", "TCP_SERVER\r\n", {"conf.ini: TCP_SERVER is not KEY=VALUE"}},
+      {"tabs around keys and values are blanks", "\tTCP_PORT\t=\t8001\t\r\nTCP_SERVER =\th\r\n", {}},
+      {"a byte-order mark before the first key", "\xEF\xBB\xBFTCP_PORT=8001\r\n", {}},
+      {"port 0 names no port", "TCP_PORT=0\r\n", {"conf.ini: TCP_PORT=0 is not a port (0 names none)"}},
+      {"a relative capture directory", "CAPTURE_PATH=caps\r\n", {"conf.ini: CAPTURE_PATH=caps is not an absolute path"}},
+      {"a capture directory in the home directory", "CAPTURE_PATH=~/caps\r\n", {}},
       {"the same problem twice is named once", "TCP_PROT=1\r\nTCP_PROT=1\r\nTCP_PORT=x\r\nTCP_PORT=x\r\n",
        {"conf.ini: TCP_PROT=1 is not a setting", "conf.ini: TCP_PORT=X is not a port"}},
   };

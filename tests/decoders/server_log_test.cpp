@@ -123,6 +123,15 @@ FileIdentity IdentityOf(const std::string& path) {
   return {st.st_dev, st.st_ino, st.st_mode, st.st_nlink};
 }
 
+// Every CR LF made a CR alone.
+std::string WithCr(const std::string& crlf) {
+  std::string out;
+  for (std::size_t i = 0; i < crlf.size(); ++i) {
+    if (!(crlf[i] == '\n' && i > 0 && crlf[i - 1] == '\r')) out.push_back(crlf[i]);
+  }
+  return out;
+}
+
 TEST_F(ServerLogTest, LfAndCrLfLogsDecodeAlikeAndAreNeverWritten) {
   // Frame 2 ends in an odd digit: with CR LF the digit pairs with the CR; an
   // LF-only line reads it the same way.
@@ -141,6 +150,10 @@ TEST_F(ServerLogTest, LfAndCrLfLogsDecodeAlikeAndAreNeverWritten) {
       {"CR LF, last line without its line end", crlf.substr(0, crlf.size() - 2)},
       {"LF only, last line without its line end", WithLf(crlf).substr(0, WithLf(crlf).size() - 1)},
       {"CR LF, last line cut between CR and LF", crlf.substr(0, crlf.size() - 1)},
+      {"CR only", WithCr(crlf)},
+      {"CR only, last line without its line end", WithCr(crlf).substr(0, WithCr(crlf).size() - 1)},
+      {"mixed: CR, LF and CR LF", fx::TelemetryLine("1 2 3") + "\r" + oddLine + "\n" + fx::LogLine("C0FFEE") + "\r\n" +
+                                      fx::TelemetryLine("4 5 6") + "\r"},
   };
   const Decoded expected = DecodeInto(Write("reference_99901.log", crlf));
   ASSERT_EQ(expected.frames, 3);
@@ -230,6 +243,57 @@ TEST_F(ServerLogTest, WriterAppendingWhileTheLogIsDecodedLosesNothing) {
   ASSERT_TRUE(DecodeServerLog(s, path).ok());
   ASSERT_EQ(s.FrameCount, kPresent + kAppended);
   EXPECT_EQ(s.Store.record(kPresent + kAppended).Values[0], kPresent + kAppended - 1);
+}
+
+// A log of CR-only lines, 40 of them, read from a file, from a stream and
+// from memory alike, with the CR of a CR LF at the end of one read piece and
+// its LF at the start of the next counting once.
+TEST_F(ServerLogTest, CrOnlyLinesAreLinesWhereverThePiecesEnd) {
+  std::string log;
+  for (int i = 0; i < 40; ++i) log += fx::TelemetryLine(std::to_string(i)) + "\r";
+  const Decoded fromFile = DecodeInto(Write("cr_99901.log", log));
+  EXPECT_EQ(fromFile.frames, 40);
+  EXPECT_EQ(fromFile.foreign, 0);
+  Session s;
+  const DecodeResult r = DecodeServerLogBytes(s, log, "log");
+  EXPECT_TRUE(r.ok()) << r.message;
+  EXPECT_EQ(s.FrameCount, 40);
+  EXPECT_EQ(s.Store.record(40).Values[0], 39);
+
+  // A CR LF split by the 64 KiB read pieces: padding lines put the CR last.
+  std::string split;
+  const std::string line = fx::TelemetryLine("7");
+  while (split.size() + line.size() + 2 < 65536) split += std::string(10, 'x') + "\n";
+  split.resize(65534 - line.size(), 'x');
+  split += "\n" + line + "\r\n" + line + "\n";
+  ASSERT_EQ(split[65535], '\r');
+  Session t;
+  const DecodeResult rs = DecodeServerLogBytes(t, split, "log");
+  EXPECT_EQ(rs.framesStored, 2);
+  const Decoded fromSplitFile = DecodeInto(Write("split_99901.log", split));
+  EXPECT_EQ(fromSplitFile.frames, 2);
+  EXPECT_EQ(fromSplitFile.foreign, rs.skippedForeign);
+}
+
+// A file is read only up to the size it had when it was opened: a writer
+// that appends a line for every line read would otherwise keep the load
+// going for ever (as a pseudo-file that makes up its content does).
+TEST_F(ServerLogTest, OnlyWhatTheFileHeldWhenOpenedIsRead) {
+  std::string log;
+  for (int i = 0; i < 50; ++i) log += fx::TelemetryLine(std::to_string(i)) + "\n";
+  const std::string path = Write("growing_99901.log", log);
+  const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string more = fx::TelemetryLine("99") + "\n";
+  Session s;
+  int appended = 0;
+  const DecodeResult r = DecodeServerLog(s, path, [&] {
+    if (appended < 100000 && ::write(writer, more.data(), more.size()) == static_cast<ssize_t>(more.size())) ++appended;
+  });
+  ::close(writer);
+  EXPECT_TRUE(r.ok()) << r.message;
+  EXPECT_EQ(r.framesStored, 50);
+  EXPECT_EQ(appended, 50);
 }
 
 TEST_F(ServerLogTest, LastLineCountsWithoutLineEnd) {

@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -294,6 +298,8 @@ TEST_F(OutputFileTest, DashWritesToStandardOutput) {
 // an earlier one; as soon as the temporary file appears, a watcher thread
 // sends the signal to the process. Never returns.
 [[noreturn]] void WriteAndBeSignalled(const std::string& dir, const std::string& table, int signal, std::size_t size) {
+  const rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+  ::setrlimit(RLIMIT_CORE, &noCore);
   InstallOutputCleanupOnSignals();
   int ready[2];
   if (::pipe(ready) != 0) ::_exit(90);
@@ -329,7 +335,8 @@ TEST_F(OutputFileTest, DashWritesToStandardOutput) {
 }
 
 TEST_F(OutputFileTest, SignalDuringAWriteRemovesTheTemporaryFileAndKeepsTheEarlierOutput) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // Every signal that ends the program by default, not only the usual three.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 2}) {
     SCOPED_TRACE(strsignal(signal));
     const std::string table = PathOf("table.csv");
     WriteBytes(table, kEarlierTable);
@@ -355,6 +362,176 @@ TEST_F(OutputFileTest, SignalDuringAWriteRemovesTheTemporaryFileAndKeepsTheEarli
     EXPECT_TRUE(LeftTemporaries().empty());
     EXPECT_EQ(ReadBytes(table), kEarlierTable);
   }
+}
+
+// A file size limit (ulimit -f) makes the write fail with its reason rather
+// than end the program with SIGXFSZ; the earlier table stays.
+TEST_F(OutputFileTest, FileSizeLimitFailsTheWriteAndKeepsTheEarlierOutput) {
+  const std::string table = PathOf("table.csv");
+  WriteBytes(table, kEarlierTable);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallOutputCleanupOnSignals();
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
+    const OutputResult r = WriteOutputFile(table, std::string(1 << 20, '7'));
+    const std::string said = r.Written ? "written" : r.Message;
+    ::_exit(::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 91);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string said(512, '\0');
+  const ssize_t n = ::read(ends[0], said.data(), said.size());
+  ::close(ends[0]);
+  said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_EQ(said, table + ": cannot be written (File too large)");
+  EXPECT_EQ(ReadBytes(table), kEarlierTable);
+  EXPECT_TRUE(LeftTemporaries().empty());
+}
+
+TEST(OutputDescriptors, PathsThatNameADescriptorOfOurs) {
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  const std::vector<std::pair<std::string, std::optional<int>>> cases{
+      {"-", 1},
+      {"/dev/stdout", 1},
+      {"/dev/stderr", 2},
+      {"/dev/fd/7", 7},
+      {"/proc/self/fd/12", 12},
+      {"/proc/thread-self/fd/4", 4},
+      {own + "3", 3},
+      {"/dev/fd/", std::nullopt},
+      {"/dev/fd/1x", std::nullopt},
+      {"/dev/stdout.csv", std::nullopt},
+      {"/proc/self/fdinfo/1", std::nullopt},
+      {"dev/stdout", std::nullopt},
+  };
+  for (const auto& [path, fd] : cases) EXPECT_EQ(OutputDescriptorOf(path), fd) << path;
+}
+
+// "-o /dev/stdout >> run.log" appends to run.log as "-o -" does, never
+// replaces it; the same for any descriptor named by its path.
+TEST_F(OutputFileTest, DescriptorPathsWriteThroughTheDescriptor) {
+  const std::string log = PathOf("run.log");
+  const std::string earlier = "earlier line\n";
+  for (const std::string path : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    SCOPED_TRACE(path);
+    WriteBytes(log, earlier);
+    const ino_t inode = StatOf(log).st_ino;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    OutputResult r;
+    WithStandardOutput(fd, [&] {
+      OutputFile out;
+      r = out.Open(path, std::vector<std::string>{input_});
+      if (!r.Written) return;
+      out.Append(kNewTable);
+      r = out.Finish();
+    });
+    ::close(fd);
+    EXPECT_TRUE(r.Written) << r.Message;
+    EXPECT_EQ(ReadBytes(log), earlier + kNewTable);
+    EXPECT_EQ(StatOf(log).st_ino, inode);
+    EXPECT_TRUE(LeftTemporaries().empty());
+  }
+  // A descriptor of its own, and one that leads to the input.
+  const int other = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  const OutputResult direct = WriteOutputFile("/proc/self/fd/" + std::to_string(other), kNewTable);
+  ::close(other);
+  EXPECT_TRUE(direct.Written) << direct.Message;
+  EXPECT_EQ(ReadBytes(log), earlier + kNewTable + kNewTable);
+  const int input = ::open(input_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  const std::string inputPath = "/dev/fd/" + std::to_string(input);
+  const OutputResult refused = WriteOutputFile(inputPath, kNewTable, std::vector<std::string>{input_});
+  ::close(input);
+  EXPECT_EQ(refused.Message, inputPath + ": is the input file");
+  EXPECT_EQ(ReadBytes(input_), "\xC0 a recording \xC0");
+}
+
+// A link that another user put at the output's path (beside an input in a
+// shared folder, say) is not followed: it could lead anywhere the victim
+// may write. The user's own links are (LinkToATableStaysALink).
+TEST_F(OutputFileTest, AnotherUsersLinkIsNotFollowed) {
+  if (!IsRoot()) GTEST_SKIP() << "only the super-user can make a link that belongs to another user";
+  const std::string keys = PathOf("authorized_keys");
+  WriteBytes(keys, "ssh-ed25519 AAAA me\n");
+  const std::string link = PathOf("pass.csv");
+  fs::create_symlink(keys, link);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(CheckOutputPath(link), link + ": a link owned by another user");
+  const OutputResult r = WriteOutputFile(link, kNewTable, std::vector<std::string>{input_});
+  EXPECT_FALSE(r.Written);
+  EXPECT_EQ(r.Message, link + ": a link owned by another user");
+  EXPECT_EQ(ReadBytes(keys), "ssh-ed25519 AAAA me\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// An ACL as the system keeps it: a version, then (tag, permissions, id)
+// entries, little-endian.
+std::string AclBytes(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+  std::string bytes;
+  auto put = [&bytes](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(2, 4);
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return bytes;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  return n < 0 ? "<none: " + std::string(std::strerror(errno)) + ">" : value.substr(0, static_cast<std::size_t>(n));
+}
+
+// The ACL and extended attributes of a replaced table come along, and the
+// directory's default ACL gives the new file to no one else: a 0600 table
+// shared with one named user stays exactly that.
+TEST_F(OutputFileTest, AclAndExtendedAttributesAreKept) {
+  constexpr std::uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  const std::string table = PathOf("shared.csv");
+  WriteBytes(table, kEarlierTable);
+  ::chmod(table.c_str(), 0600);
+  const std::string acl = AclBytes({{kUserObj, 6, kNoId}, {kUser, 6, 65534}, {kGroupObj, 0, kNoId}, {kMask, 6, kNoId},
+                                    {kOther, 0, kNoId}});
+  if (::setxattr(table.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  }
+  ASSERT_EQ(::setxattr(table.c_str(), "user.origin", "pass 99901", 10, 0), 0);
+  // Whatever the directory hands new files: here another user may read and write them.
+  const std::string inherited = AclBytes({{kUserObj, 7, kNoId}, {kUser, 7, 65533}, {kGroupObj, 5, kNoId},
+                                          {kMask, 7, kNoId}, {kOther, 5, kNoId}});
+  ASSERT_EQ(::setxattr(dir_.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0), 0);
+  const std::string aclBefore = Attribute(table, "system.posix_acl_access");
+  const mode_t modeBefore = StatOf(table).st_mode;
+
+  const OutputResult r = WriteOutputFile(table, kNewTable, std::vector<std::string>{input_});
+  ASSERT_TRUE(r.Written) << r.Message;
+  EXPECT_EQ(ReadBytes(table), kNewTable);
+  EXPECT_EQ(Attribute(table, "system.posix_acl_access"), aclBefore);
+  EXPECT_EQ(Attribute(table, "user.origin"), "pass 99901");
+  EXPECT_EQ(StatOf(table).st_mode, modeBefore);
+
+  // A table without an ACL gets none from the directory either.
+  const std::string plain = PathOf("plain.csv");
+  WriteBytes(plain, kEarlierTable);
+  ::removexattr(plain.c_str(), "system.posix_acl_access");  // the one it was made with
+  ::chmod(plain.c_str(), 0600);
+  ASSERT_TRUE(WriteOutputFile(plain, kNewTable).Written);
+  EXPECT_EQ(Attribute(plain, "system.posix_acl_access"), "<none: No data available>");
+  EXPECT_EQ(StatOf(plain).st_mode & 07777, 0600u);
 }
 
 TEST(OutputSignals, IgnoredSignalsStayIgnored) {

@@ -295,6 +295,37 @@ TEST_F(LiveReceptionTest, ACaptureThatCannotBeWrittenIsSaidOnceAndReceptionGoesO
   EXPECT_EQ(messages_.size(), 1u);
 }
 
+// A second capturer of the same file (a recorder has it) writes nothing
+// into it, says who has it, and shows every frame all the same; once the
+// file is free, it is written again and the frames lost meanwhile are told.
+TEST_F(LiveReceptionTest, AFileAnotherCapturerHasIsLeftToItAndTheLostFramesAreTold) {
+  const std::string path = Native(dir_.filePath("captures/qz7rv-2026-12-12.kss"));
+  auto recorder = std::make_unique<CaptureFile>(Native(dir_.filePath("captures")));
+  ASSERT_TRUE(recorder->Append(fx::TelemetryFrame("0"), kBeforeMidnightMs - 1000)) << recorder->Error();
+  QTcpSocket* peer = StartAndAccept();
+  ASSERT_NE(peer, nullptr);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "capture file not written: " + path + ": already being recorded by process " +
+                              std::to_string(QCoreApplication::applicationPid()));
+  ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")})));
+  EXPECT_EQ(session_.FrameCount, 3);
+  EXPECT_EQ(live_.framesCaptured(), 0);
+  EXPECT_EQ(messages_.size(), 1u);
+
+  recorder.reset();
+  ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("4"), fx::TelemetryFrame("5")})));
+  EXPECT_EQ(live_.framesCaptured(), 2);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[1], "capture file written again; 3 frames could not be written");
+  live_.Stop();
+  Session read;
+  ASSERT_TRUE(DecodeKissFile(read, path).ok());
+  ASSERT_EQ(read.FrameCount, 3);  // the recorder's frame and the two written again, none twice
+  EXPECT_EQ(read.Store.record(1).Values[0], 0);
+  EXPECT_EQ(read.Store.record(2).Values[0], 4);
+  EXPECT_EQ(read.Store.record(3).Values[0], 5);
+}
+
 TEST_F(LiveReceptionTest, NoServerChangesNothing) {
   client_.SetRemotePort(0);
   session_.FrameCount = 7;

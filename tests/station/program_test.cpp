@@ -1,5 +1,7 @@
 // The real programs, started as a user would start them, with no display.
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -12,15 +14,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -113,6 +118,34 @@ RawRun StartRaw(const std::vector<std::string>& arguments, const std::string& sc
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());
   return run;
+}
+
+// The program started with its standard descriptors as `arrange` leaves
+// them in the child just before the program starts, its standard error in
+// `errPath`; the exit status, or 128 + the signal that ended it.
+int StartArranged(const std::vector<std::string>& arguments, const std::string& errPath,
+                  const std::function<bool()>& arrange, const std::string& directory = {}) {
+  std::vector<std::string> all{kProgram};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || ::dup2(err, 2) < 0) ::_exit(120);
+    ::close(err);
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(122);
+    if (!arrange()) ::_exit(123);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("LC_ALL", "C", 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string Contents(const QString& path) {
@@ -319,10 +352,14 @@ TEST_F(ProgramTest, SignalEndsARunCleanly) {
   ASSERT_GT(kiss.size(), 2u * 65536u);
   const std::string earlierTable = "Mode;Battery;\r\n1;2;\r\n";
   const QString keep = dir.filePath("keep.csv");
-  for (int signal : {SIGTERM, SIGINT}) {
+  for (int signal : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(strsignal(signal));
     testing::WriteFile(QFile::encodeName(keep).toStdString(), testing::ToBytes(earlierTable));
     QProcess process;
+    process.setChildProcessModifier([] {
+      const rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+      ::setrlimit(RLIMIT_CORE, &noCore);
+    });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
@@ -404,6 +441,165 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
 #endif
 }
 
+// ---- what the run was given: its streams, its limits, its directory ----
+
+// Standard streams that are closed, full, or that append: the run says what
+// became of its table and never writes it elsewhere.
+TEST_F(ProgramTest, StandardStreamsAsTheRunFindsThem) {
+  const Bytes kiss = testing::PairedFends({testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0")});
+  const std::string header =
+      "Mode;Battery;Current;EPS Temp;Antenna Temp;ADCS Mode;Control Flag;"
+      "Sun Vector X;Sun Vector Y;Sun Vector Z;Voltage Ctrl X;Voltage Ctrl Y;Voltage Ctrl Z;\r\n";
+  const std::string table = header + "5;0;0;0;0;1;0;0;0;0;0;0;0;\r\n";
+  const std::string a = QFile::encodeName(Write("a.kss", kiss)).toStdString();
+  const std::string besideA = QFile::encodeName(dir.filePath("a.csv")).toStdString();
+  const std::string out = QFile::encodeName(dir.filePath("out.csv")).toStdString();
+  const std::string log = QFile::encodeName(dir.filePath("run.log")).toStdString();
+  const std::string errPath = QFile::encodeName(dir.filePath("stderr")).toStdString();
+  const std::string earlier = "earlier run\n";
+  auto onto = [](const char* path, int flags, int fd) {
+    return [=] {
+      const int opened = ::open(path, flags, 0600);
+      return opened >= 0 && ::dup2(opened, fd) == fd;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::function<bool()> arrange;
+    int exitCode;
+    std::string err;
+    std::string log;  // what run.log holds afterwards
+  };
+  const std::vector<Case> cases{
+      {"standard input closed", {"--csv", "-o", out, "-"}, [] { return ::close(0) == 0; }, 1,
+       "qz7rv: standard input: cannot be read (Bad file descriptor)\nqz7rv: " + out +
+           ": not written, as an input file could not be read\n",
+       earlier},
+      {"standard output closed: the path line is lost", {"--csv", a}, [] { return ::close(1) == 0; }, 1,
+       "qz7rv: standard output: cannot be written (Bad file descriptor)\n", earlier},
+      {"standard output full", {"--csv", a}, onto("/dev/full", O_WRONLY, 1), 1,
+       "qz7rv: standard output: cannot be written (No space left on device)\n", earlier},
+      {"-o /dev/stdout >> run.log", {"--csv", "-o", "/dev/stdout", a}, onto(log.c_str(), O_WRONLY | O_APPEND, 1), 0,
+       "", earlier + table},
+      {"-o /proc/self/fd/1 >> run.log", {"--csv", "-o", "/proc/self/fd/1", a},
+       onto(log.c_str(), O_WRONLY | O_APPEND, 1), 0, "", earlier + table},
+      {"-o /dev/fd/1 >> run.log", {"--csv", "-o", "/dev/fd/1", a}, onto(log.c_str(), O_WRONLY | O_APPEND, 1), 0,
+       "", earlier + table},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(log, testing::ToBytes(earlier));
+    struct stat before {};
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    ::unlink(out.c_str());
+    EXPECT_EQ(StartArranged(c.arguments, errPath, c.arrange), c.exitCode);
+    EXPECT_EQ(ReadAllOf(errPath), c.err);
+    EXPECT_EQ(ReadAllOf(log), c.log);
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino) << "run.log was replaced";
+    EXPECT_TRUE(QDir(dir.path()).entryList({".qz7rv_*"}, QDir::Hidden | QDir::Files).isEmpty());
+  }
+  // The table itself still lies beside the input when only the path line was lost.
+  EXPECT_EQ(ReadAllOf(besideA), table);
+
+  // Standard output a pipe: -o /dev/stdout works as -o - does.
+  const ProgramRun piped = Start({"--csv", "-o", "/dev/stdout", QFile::decodeName(a.c_str())});
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.err.toStdString(), "");
+  EXPECT_EQ(piped.out.toStdString(), table);
+}
+
+// A table past the file size limit (ulimit -f) fails with its reason; the
+// program does not die of SIGXFSZ, and the earlier table stays.
+TEST_F(ProgramTest, FileSizeLimitIsReportedAndKeepsTheEarlierTable) {
+  std::vector<Bytes> frames(200, testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0"));
+  const std::string kss = QFile::encodeName(Write("big.kss", testing::PairedFends(frames))).toStdString();
+  const std::string keep = QFile::encodeName(dir.filePath("keep.csv")).toStdString();
+  const std::string errPath = QFile::encodeName(dir.filePath("stderr")).toStdString();
+  const std::string earlier = "Mode;Battery;\r\n1;2;\r\n";
+  testing::WriteFile(keep, testing::ToBytes(earlier));
+  const int status = StartArranged({"--csv", "-o", keep, kss}, errPath, [] {
+    const rlimit limit{2048, 2048};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && ::close(1) == 0;
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ReadAllOf(errPath), "qz7rv: " + keep + ": cannot be written (File too large)\n");
+  EXPECT_EQ(ReadAllOf(keep), earlier);
+  EXPECT_TRUE(QDir(dir.path()).entryList({".qz7rv_*"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+// Another user's link beside the input (a shared folder) is not followed to
+// a file of the user's: the run is refused and the file stays as it was.
+TEST_F(ProgramTest, AnotherUsersLinkBesideTheInputIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the super-user can make a link that belongs to another user";
+  const QString kss = Write("pass.kss", testing::PairedFends({testing::TelemetryFrame("1")}));
+  const std::string keys = QFile::encodeName(dir.filePath("authorized_keys")).toStdString();
+  testing::WriteFile(keys, testing::ToBytes("ssh-ed25519 AAAA me\n"));
+  const std::string link = QFile::encodeName(dir.filePath("pass.csv")).toStdString();
+  ASSERT_EQ(::symlink(keys.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  const ProgramRun run = Start({"--csv", kss});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.toStdString(), "qz7rv: " + link + ": a link owned by another user\n");
+  EXPECT_EQ(ReadAllOf(keys), "ssh-ed25519 AAAA me\n");
+}
+
+// Removes a directory and all below it, by descriptors, whatever its depth.
+void RemoveBelow(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR* d = ::fdopendir(fd);
+    std::vector<std::string> names;
+    while (dirent* e = d != nullptr ? ::readdir(d) : nullptr) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    for (const std::string& n : names) {
+      if (::unlinkat(::dirfd(d), n.c_str(), 0) != 0) RemoveBelow(::dirfd(d), n.c_str());
+    }
+    if (d != nullptr) ::closedir(d);
+  }
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Relative inputs stay relative: a directory deeper than any path may name
+// is no obstacle to `--csv a.kss` run in it.
+TEST_F(ProgramTest, RelativeInputsWorkInDirectoriesDeeperThanAPathMayName) {
+  const std::string component(200, 'd');
+  constexpr int kDepth = 25;  // over 5000 bytes of path
+  int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int top = ::dup(fd);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, component.c_str(), 0700), 0);
+    const int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  const Bytes kiss = testing::PairedFends({testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0")});
+  const int input = ::openat(fd, "a.kss", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::write(input, kiss.data(), kiss.size()), static_cast<ssize_t>(kiss.size()));
+  ::close(input);
+  const std::string outPath = QFile::encodeName(dir.filePath("stdout")).toStdString();
+  const std::string errPath = QFile::encodeName(dir.filePath("stderr")).toStdString();
+  const int deep = fd;
+  const int status = StartArranged({"--csv", "a.kss"}, errPath, [&] {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return out >= 0 && ::dup2(out, 1) == 1 && ::fchdir(deep) == 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadAllOf(errPath), "");
+  EXPECT_EQ(ReadAllOf(outPath), "a.csv\n");
+  struct stat st {};
+  EXPECT_EQ(::fstatat(fd, "a.csv", &st, 0), 0);
+  EXPECT_GT(st.st_size, 0);
+  ::close(fd);
+  RemoveBelow(top, component.c_str());
+  ::close(top);
+}
+
 // ---- the headless recorder ----
 
 // The recorder's environment: no display plugin to be had, its data and
@@ -427,10 +623,11 @@ class RecorderTest : public ProgramTest {
 
   // Starts `qz7rv-decoder --record` (by default with --server 127.0.0.1:PORT)
   // and takes the server's side of its connection.
-  bool StartRecorder(QStringList arguments = {}) {
+  bool StartRecorder(QStringList arguments = {}, const std::function<void()>& inChild = {}) {
     if (arguments.isEmpty()) arguments = {"--record", "--server", "127.0.0.1:" + QString::number(server.serverPort())};
     recorder = std::make_unique<QProcess>();
     recorder->setProcessEnvironment(RecorderEnvironment(dir));
+    if (inChild) recorder->setChildProcessModifier(inChild);
     recorder->start(kProgram, arguments);
     out.clear();
     if (!testing::WaitFor([&] { return server.hasPendingConnections(); }, 20000)) return false;
@@ -460,12 +657,217 @@ class RecorderTest : public ProgramTest {
     EXPECT_EQ(lines.size(), times) << err.toStdString();
     for (const QByteArray& line : lines) EXPECT_TRUE(connected.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
   }
+  // Standard error so far.
+  std::string Errors() {
+    err += recorder->readAllStandardError();
+    return err.toStdString();
+  }
+  bool WaitForError(const std::string& text) {
+    return testing::WaitFor([&] { return Errors().find(text) != std::string::npos; }, 20000);
+  }
+  // Today's capture file at the default place of the recorder's environment.
+  std::string TodaysCapture() const {
+    return QFile::encodeName(dir.filePath("data/qz7rv-decoder/qz7rv-" +
+                                          QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd") + ".kss"))
+        .toStdString();
+  }
+  static Bytes Frames(int from, int to) {
+    std::vector<Bytes> frames;
+    for (int i = from; i <= to; ++i) frames.push_back(testing::TelemetryFrame(std::to_string(i) + " 3600"));
+    return testing::PairedFends(frames);
+  }
+  // The count in "capture file written again; N frames could not be written".
+  int LostFrames() {
+    const std::string errors = Errors();
+    const std::string said = "written again; ";
+    const std::size_t at = errors.find(said);
+    return at == std::string::npos ? -1 : std::atoi(errors.c_str() + at + said.size());
+  }
+  static int LastFrameIn(const std::string& path) {
+    Session s;
+    DecodeKissFile(s, path);
+    return s.FrameCount > 0 ? static_cast<int>(s.Store.record(s.FrameCount).Values[0]) : 0;
+  }
+  // The first channel of every frame in the capture file, in order.
+  static std::vector<int> FramesIn(const std::string& path) {
+    Session s;
+    EXPECT_TRUE(DecodeKissFile(s, path).ok()) << path;
+    std::vector<int> values;
+    for (int i = 1; i <= s.FrameCount; ++i) values.push_back(static_cast<int>(s.Store.record(i).Values[0]));
+    return values;
+  }
 
   QTcpServer server;
   std::unique_ptr<QProcess> recorder;
   QTcpSocket* peer = nullptr;
   QByteArray out;
+  QByteArray err;
 };
+
+// Whatever lies at the capture file's name (a FIFO, a link to a device, a
+// link to the user's own notes) is named once and written through never; the
+// recorder still takes its frames, ends on SIGTERM at once, and once the
+// name is free writes there again, telling how many frames were lost.
+TEST_F(RecorderTest, NothingAtTheCaptureNameHoldsTheRecorderUp) {
+  const std::string notes = QFile::encodeName(dir.filePath("notes.txt")).toStdString();
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to /dev/full", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/full", p.c_str()), 0); }, "a link"},
+      {"a link to the user's notes", [&](const std::string& p) { ASSERT_EQ(::symlink(notes.c_str(), p.c_str()), 0); },
+       "a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(notes, testing::ToBytes("my notes\n"));
+    const std::string path = TodaysCapture();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data/qz7rv-decoder")));
+    ::unlink(path.c_str());
+    c.plant(path);
+    err.clear();
+    ASSERT_TRUE(StartRecorder());
+    ASSERT_TRUE(WaitForError(path + ": " + c.reason));
+    Send(Frames(1, 3));
+    // Frames arrive in order: once the name is free, the next one is
+    // written, and so are any of the three still on their way.
+    testing::WaitFor([] { return false; }, 200);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    Send(Frames(4, 4));
+    ASSERT_TRUE(testing::WaitFor([&] { return QFileInfo::exists(QFile::decodeName(path.c_str())) && LastFrameIn(path) == 4; }, 20000));
+    QElapsedTimer ending;
+    ending.start();
+    recorder->terminate();
+    ASSERT_TRUE(recorder->waitForFinished(1000));
+    EXPECT_LT(ending.elapsed(), 1000);
+    EXPECT_EQ(recorder->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(recorder->exitCode(), 0);
+    const int lost = LostFrames();
+    EXPECT_EQ(Errors(), "qz7rv: capture file not written: " + path + ": " + c.reason + "\nqz7rv: capture file written again; " +
+                            std::to_string(lost) + (lost == 1 ? " frame" : " frames") + " could not be written\n");
+    std::vector<int> written;
+    for (int i = lost + 1; i <= 4; ++i) written.push_back(i);
+    EXPECT_EQ(FramesIn(path), written);
+    EXPECT_EQ(Lines().size(), static_cast<qsizetype>(written.size()));
+    EXPECT_EQ(ReadAllOf(notes), "my notes\n");
+    ::unlink(path.c_str());
+  }
+}
+
+// Two recorders of one server at one place: the second names the first and
+// writes nothing, so every frame is in the day's file once.
+TEST_F(RecorderTest, TwoRecordersOfOneFileWriteEveryFrameOnce) {
+  ASSERT_TRUE(StartRecorder());
+  QTcpSocket* first = peer;
+  Send(Frames(1, 1));
+  ASSERT_TRUE(WaitForLines(1));
+  QProcess second;
+  second.setProcessEnvironment(RecorderEnvironment(dir));
+  second.start(kProgram, {"--record", "--server", "127.0.0.1:" + QString::number(server.serverPort())});
+  ASSERT_TRUE(testing::WaitFor([&] { return server.hasPendingConnections(); }, 20000));
+  QTcpSocket* secondPeer = server.nextPendingConnection();
+  const std::string path = TodaysCapture();
+  QByteArray secondErr;
+  ASSERT_TRUE(testing::WaitFor([&] {
+    secondErr += second.readAllStandardError();
+    return secondErr.contains("already being recorded") && secondErr.endsWith('\n');
+  }, 20000));
+  EXPECT_EQ(secondErr.toStdString(), "qz7rv: capture file not written: " + path + ": already being recorded by process " +
+                                         std::to_string(recorder->processId()) + "\n");
+  // The server sends every frame to both.
+  const Bytes more = Frames(2, 20);
+  secondPeer->write(reinterpret_cast<const char*>(more.data()), static_cast<qint64>(more.size()));
+  secondPeer->flush();
+  peer = first;
+  Send(more);
+  ASSERT_TRUE(WaitForLines(20));
+  testing::WaitFor([] { return false; }, 300);
+  second.terminate();
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(second.readAllStandardOutput().toStdString(), "");
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  std::vector<int> expected;
+  for (int i = 1; i <= 20; ++i) expected.push_back(i);
+  EXPECT_EQ(FramesIn(path), expected);
+}
+
+// The capture file moved or deleted between frames: the next frame notices
+// at once (not at the next once-a-second flush), so the moved file holds the
+// frames before the move, the deleted one (read here through a descriptor
+// kept open) the frames before the deletion and no later one, and the new
+// file every frame since; the count reported is the count received.
+TEST_F(RecorderTest, ACaptureTakenAwayIsNoticedAtTheNextFrame) {
+  ASSERT_TRUE(StartRecorder());
+  const std::string path = TodaysCapture();
+  const std::string moved = path + ".moved";
+  int kept = -1;
+  Send(Frames(1, 100));
+  ASSERT_TRUE(WaitForLines(100));
+  ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+  Send(Frames(101, 200));
+  ASSERT_TRUE(WaitForLines(200));
+  kept = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  Send(Frames(201, 300));
+  ASSERT_TRUE(WaitForLines(300));
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  EXPECT_EQ(recorder->exitCode(), 0);
+  EXPECT_EQ(Lines().back().mid(Lines().back().lastIndexOf("  ") + 2).toStdString(), "300");
+  const std::string deleted = QFile::encodeName(dir.filePath("deleted.kss")).toStdString();
+  {
+    std::ofstream copy(deleted, std::ios::binary);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(kept, buffer, sizeof buffer)) > 0;) copy.write(buffer, n);
+    ::close(kept);
+  }
+  auto range = [](int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+  };
+  EXPECT_EQ(FramesIn(moved), range(1, 100));
+  EXPECT_EQ(FramesIn(deleted), range(101, 200));
+  EXPECT_EQ(FramesIn(path), range(201, 300));
+}
+
+// A disk that is full (a file size limit here, which fails writes alike):
+// the frames that could not be written are counted and told once writing
+// works again.
+TEST_F(RecorderTest, FramesLostToAFullDiskAreCounted) {
+  ASSERT_TRUE(StartRecorder({}, [] {
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }));
+  const std::string path = TodaysCapture();
+  Send(Frames(1, 100));
+  ASSERT_TRUE(WaitForError(path + ": File too large"));
+  // Room again: the full file is taken away, and the next frame is written.
+  testing::WaitFor([] { return false; }, 300);
+  ASSERT_EQ(::rename(path.c_str(), (path + ".full").c_str()), 0);
+  Send(Frames(101, 101));
+  ASSERT_TRUE(testing::WaitFor([&] { return QFileInfo::exists(QFile::decodeName(path.c_str())) && LastFrameIn(path) == 101; }, 20000));
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  const std::vector<int> full = FramesIn(path + ".full");
+  const std::vector<int> fresh = FramesIn(path);
+  const int lost = LostFrames();
+  ASSERT_GT(lost, 0);
+  EXPECT_EQ(Errors(), "qz7rv: capture file not written: " + path + ": File too large\nqz7rv: capture file written again; " +
+                          std::to_string(lost) + (lost == 1 ? " frame" : " frames") + " could not be written\n");
+  // Every frame is in a file or counted lost, and every frame reported is in a file.
+  EXPECT_EQ(static_cast<int>(full.size()) + lost + static_cast<int>(fresh.size()), 101);
+  EXPECT_EQ(Lines().size(), static_cast<qsizetype>(full.size() + fresh.size()));
+  ASSERT_FALSE(full.empty());
+  EXPECT_EQ(full.back(), static_cast<int>(full.size()));
+  EXPECT_EQ(fresh.back(), 101);
+}
 
 TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
   ASSERT_TRUE(StartRecorder());
