@@ -41,9 +41,14 @@ SharingSetup SharingFromConfig(const ConfigSettings& settings, bool live) {
 }
 
 struct StationSharing::Server {
+  QUrl url;
+  std::string directory;  // of the capture files
   std::unique_ptr<SubmitCursor> cursor;
+  // Made once this program holds the cursor's lock, so that they start from
+  // where another program left the cursor.
   std::unique_ptr<CaptureQueue> queue;
   std::unique_ptr<SidsSubmitter> submitter;
+  bool lockedOutSaid = false;
 };
 
 StationSharing::StationSharing(SharingSetup setup, QObject* parent)
@@ -75,33 +80,58 @@ void StationSharing::Start() {
   const std::string directory = CaptureFile(live_->CaptureDirectory()).Directory();
   for (const QUrl& url : setup_.servers) {
     auto server = std::make_unique<Server>();
+    server->url = url;
+    server->directory = directory;
     server->cursor = std::make_unique<SubmitCursor>(stateDirectory_, url.toString(QUrl::FullyEncoded).toStdString());
-    server->queue = std::make_unique<CaptureQueue>(directory, *server->cursor);
-    server->submitter = std::make_unique<SidsSubmitter>(network_, url, setup_.station, *server->queue);
-    SidsSubmitter& submitter = *server->submitter;
-    if (ssl_) submitter.SetSslConfiguration(*ssl_);
-    if (answerTimeout_) submitter.SetAnswerTimeout(*answerTimeout_);
-    if (firstRetry_) submitter.SetRetryDelays(*firstRetry_, *longestRetry_);
-    connect(&submitter, &SidsSubmitter::report, this, &StationSharing::report);
-    connect(&submitter, &SidsSubmitter::countsChanged, this, &StationSharing::countsChanged);
     running_.push_back(std::move(server));
   }
   // What waits from earlier runs goes first.
   Poke();
 }
 
+bool StationSharing::Engage(Server& server) {
+  if (server.submitter) return true;
+  // The window and a recorder at the same capture place would otherwise
+  // both send every frame: one program submits to a server at a time.
+  long holder = 0;
+  if (!server.cursor->TryLock(holder)) {
+    if (!server.lockedOutSaid) {
+      const QString name = server.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+      emit report(name + QStringLiteral(": already being submitted to by ") +
+                  (holder > 0 ? QStringLiteral("process %1").arg(holder) : QStringLiteral("another program")) +
+                  QStringLiteral("; this program takes over when it ends"));
+      server.lockedOutSaid = true;
+    }
+    return false;
+  }
+  server.queue = std::make_unique<CaptureQueue>(server.directory, *server.cursor);
+  server.submitter = std::make_unique<SidsSubmitter>(network_, server.url, setup_.station, *server.queue);
+  SidsSubmitter& submitter = *server.submitter;
+  if (ssl_) submitter.SetSslConfiguration(*ssl_);
+  if (answerTimeout_) submitter.SetAnswerTimeout(*answerTimeout_);
+  if (firstRetry_) submitter.SetRetryDelays(*firstRetry_, *longestRetry_);
+  connect(&submitter, &SidsSubmitter::report, this, &StationSharing::report);
+  connect(&submitter, &SidsSubmitter::countsChanged, this, &StationSharing::countsChanged);
+  return true;
+}
+
 void StationSharing::Stop() {
-  for (const auto& server : running_) server->submitter->Stop();
+  for (const auto& server : running_) {
+    if (server->submitter) server->submitter->Stop();
+  }
   running_.clear();
 }
 
 void StationSharing::Poke() {
-  for (const auto& server : running_) server->submitter->Poke();
+  for (const auto& server : running_) {
+    if (Engage(*server)) server->submitter->Poke();
+  }
 }
 
 QStringList StationSharing::SubmittedLines() const {
   QStringList lines;
   for (const auto& server : running_) {
+    if (!server->submitter) continue;
     lines << QStringLiteral("submitted to %1: %2")
                  .arg(server->submitter->ServerName())
                  .arg(server->submitter->counts().delivered);
@@ -111,7 +141,9 @@ QStringList StationSharing::SubmittedLines() const {
 
 std::int64_t StationSharing::DeliveredInThisConnection() const {
   std::int64_t total = 0;
-  for (const auto& server : running_) total += server->submitter->counts().delivered;
+  for (const auto& server : running_) {
+    if (server->submitter) total += server->submitter->counts().delivered;
+  }
   return total;
 }
 

@@ -71,6 +71,9 @@ class StationSharing : public QObject {
  private:
   struct Server;
   void Poke();
+  // Makes the server's queue and submitter once this program holds its
+  // cursor's lock; false (said once) while another program holds it.
+  bool Engage(Server& server);
 
   SharingSetup setup_;
   std::string stateDirectory_;

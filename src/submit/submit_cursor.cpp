@@ -1,6 +1,10 @@
 #include "submit/submit_cursor.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -47,7 +51,46 @@ int MakeDirectories(const std::string& directory) {
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+// The process holding an flock on the file, as /proc/locks lists it; 0 when
+// it cannot be told.
+long FlockHolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  long holder = 0;
+  char line[256];
+  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*d: FLOCK %*s %*s %ld %x:%x:%llu", &pid, &major, &minor, &inode) == 4 &&
+        inode == st.st_ino && major == ::major(st.st_dev) && minor == ::minor(st.st_dev)) {
+      holder = pid;
+    }
+  }
+  std::fclose(locks);
+  return holder;
+}
+
 }  // namespace
+
+SubmitCursor::~SubmitCursor() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool SubmitCursor::TryLock(long& holder) {
+  holder = 0;
+  if (lockFd_ < 0) {
+    if (MakeDirectories(directory_) != 0) return false;
+    const std::string lockPath = path_ + ".lock";
+    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (lockFd_ < 0) return false;
+  }
+  if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
+  holder = FlockHolder(lockFd_);
+  return false;
+}
 
 std::string StateDirectory(const char* xdgStateHome, const char* home) {
   // A relative XDG_STATE_HOME is no base directory at all.

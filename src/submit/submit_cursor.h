@@ -29,6 +29,14 @@ class SubmitCursor {
   // The cursor of the server at `url`, in `directory`; the file is named
   // after the address ("sids-<16 hex digits>.cursor") and holds it too.
   SubmitCursor(std::string directory, std::string url);
+  ~SubmitCursor();
+  SubmitCursor(const SubmitCursor&) = delete;
+  SubmitCursor& operator=(const SubmitCursor&) = delete;
+
+  // One program submits to a server from a place at a time: a lock (flock)
+  // on "<cursor>.lock", held until the cursor goes. True when this program
+  // holds it; otherwise holder is the process that does (0 when unknown).
+  bool TryLock(long& holder);
 
   const std::string& Path() const { return path_; }
   // The place kept on disk; none when there is no cursor yet (or one that
@@ -43,6 +51,7 @@ class SubmitCursor {
   std::string url_;
   std::string path_;
   std::string problem_;
+  int lockFd_ = -1;
 };
 
 }  // namespace qz7rv

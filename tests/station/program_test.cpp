@@ -657,6 +657,18 @@ class RecorderTest : public ProgramTest {
     EXPECT_EQ(lines.size(), times) << err.toStdString();
     for (const QByteArray& line : lines) EXPECT_TRUE(connected.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
   }
+  // What the recorder said of its files: standard error without the time
+  // that begins each line and without the "connected to" lines.
+  static std::string FileMessages(const std::string& err) {
+    static const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ ");
+    std::string said;
+    for (QString line : QString::fromStdString(err).split('\n', Qt::SkipEmptyParts)) {
+      EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+      line.remove(stamp);
+      if (!line.startsWith("qz7rv: connected to ")) said += line.toStdString() + "\n";
+    }
+    return said;
+  }
   // Standard error so far.
   std::string Errors() {
     err += recorder->readAllStandardError();
@@ -746,7 +758,7 @@ TEST_F(RecorderTest, NothingAtTheCaptureNameHoldsTheRecorderUp) {
     EXPECT_EQ(recorder->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(recorder->exitCode(), 0);
     const int lost = LostFrames();
-    EXPECT_EQ(Errors(), "qz7rv: capture file not written: " + path + ": " + c.reason + "\nqz7rv: capture file written again; " +
+    EXPECT_EQ(FileMessages(Errors()), "qz7rv: capture file not written: " + path + ": " + c.reason + "\nqz7rv: capture file written again; " +
                             std::to_string(lost) + (lost == 1 ? " frame" : " frames") + " could not be written\n");
     std::vector<int> written;
     for (int i = lost + 1; i <= 4; ++i) written.push_back(i);
@@ -775,7 +787,7 @@ TEST_F(RecorderTest, TwoRecordersOfOneFileWriteEveryFrameOnce) {
     secondErr += second.readAllStandardError();
     return secondErr.contains("already being recorded") && secondErr.endsWith('\n');
   }, 20000));
-  EXPECT_EQ(secondErr.toStdString(), "qz7rv: capture file not written: " + path + ": already being recorded by process " +
+  EXPECT_EQ(FileMessages(secondErr.toStdString()), "qz7rv: capture file not written: " + path + ": already being recorded by process " +
                                          std::to_string(recorder->processId()) + "\n");
   // The server sends every frame to both.
   const Bytes more = Frames(2, 20);
@@ -859,7 +871,7 @@ TEST_F(RecorderTest, FramesLostToAFullDiskAreCounted) {
   const std::vector<int> fresh = FramesIn(path);
   const int lost = LostFrames();
   ASSERT_GT(lost, 0);
-  EXPECT_EQ(Errors(), "qz7rv: capture file not written: " + path + ": File too large\nqz7rv: capture file written again; " +
+  EXPECT_EQ(FileMessages(Errors()), "qz7rv: capture file not written: " + path + ": File too large\nqz7rv: capture file written again; " +
                           std::to_string(lost) + (lost == 1 ? " frame" : " frames") + " could not be written\n");
   // Every frame is in a file or counted lost, and every frame reported is in a file.
   EXPECT_EQ(static_cast<int>(full.size()) + lost + static_cast<int>(fresh.size()), 101);

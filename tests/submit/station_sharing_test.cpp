@@ -10,7 +10,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,41 @@ TEST_F(StationSharingTest, EveryFrameCapturedGoesToEveryServerInOrderWithItsCapt
   EXPECT_TRUE(reports[0].contains("answer 503: maintenance")) << reports[0].toStdString();
   // A cursor for each server.
   EXPECT_EQ(QDir(dir.filePath("state")).entryList({"sids-*.cursor"}, QDir::Files).size(), 2);
+}
+
+// The window and a recorder capturing at one place share one cursor per
+// server: one of them submits, the other takes over when it ends, and no
+// frame goes twice.
+TEST_F(StationSharingTest, OneProgramSubmitsToAServerAtATime) {
+  const std::string config = "SIDS_URL=" + http.Url().toStdString() + "\n";
+  auto first = std::make_unique<StationSharing>(SharingFromConfig(Settings(config)));
+  QTcpSocket* peer = Start(*first);
+  ASSERT_NE(peer, nullptr);
+  StationSharing second(SharingFromConfig(Settings(config)));
+  QStringList secondReports;
+  QObject::connect(&second, &StationSharing::report, [&](const QString& line) { secondReports << line; });
+  second.SetStateDirectory(Native(dir.filePath("state")));
+  second.SetDelays(2000ms, 20ms, 100ms);
+  second.Attach(live);
+  second.Start();
+  Send(peer, {"1 3601", "2 3602", "3 3603"});
+  ASSERT_TRUE(WaitFor([&] { return first->DeliveredInThisConnection() == 3; }));
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(http.requests.size(), 3u);
+  EXPECT_EQ(second.DeliveredInThisConnection(), 0);
+  ASSERT_EQ(secondReports.size(), 1) << secondReports.join('\n').toStdString();
+  EXPECT_EQ(secondReports[0], http.Url() + ": already being submitted to by process " + QString::number(::getpid()) +
+                                  "; this program takes over when it ends");
+
+  first.reset();
+  Send(peer, {"4 3604", "5 3605"});
+  ASSERT_TRUE(WaitFor([&] { return second.DeliveredInThisConnection() == 2; }));
+  WaitFor([] { return false; }, 300);
+  ASSERT_EQ(http.requests.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(QByteArray::fromHex(http.requests[i].Field("frame").toLatin1()).at(17), static_cast<char>('1' + i));
+  }
+  EXPECT_EQ(secondReports.size(), 1);
 }
 
 TEST_F(StationSharingTest, NothingIsSentWithoutSidsUrlOrWithSubmitNo) {
