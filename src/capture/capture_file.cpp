@@ -14,6 +14,7 @@
 
 #include "decoders/kiss_deframer.h"
 #include "decoders/kiss_frame.h"
+#include "files/station_files.h"
 
 namespace qz7rv {
 
@@ -31,25 +32,6 @@ std::string AccountHome() {
   return found->pw_dir;
 }
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// Creates the directory and every missing parent, private to the user as
-// data directories are; an existing directory is left as it is.
-int MakeDirectories(const std::string& directory) {
-  struct stat st{};
-  if (::stat(directory.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
-    const std::string prefix = directory.substr(0, slash);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) break;
-  }
-  if (::stat(directory.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
 // A new file's name lasts a power cut only once its directory is on disk too.
 void SyncDirectory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -62,28 +44,6 @@ std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The process that holds an flock on the file, as /proc/locks lists it
-// ("1: FLOCK  ADVISORY  WRITE 4711 08:02:131073 0 EOF"); 0 when none is found.
-long LockHolder(const struct stat& file) {
-  std::FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return 0;
-  long holder = 0;
-  char line[512];
-  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
-    long pid = 0;
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned long long inode = 0;
-    // Waiting requests ("1: -> FLOCK ...") do not match.
-    if (std::sscanf(line, "%*d: FLOCK %*s %*s %ld %x:%x:%llu", &pid, &major, &minor, &inode) == 4 &&
-        major == ::major(file.st_dev) && minor == ::minor(file.st_dev) && inode == file.st_ino) {
-      holder = pid;
-    }
-  }
-  std::fclose(locks);
-  return holder;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "files/input_file.h"
 #include "files/replace_file.h"
+#include "files/station_files.h"
 
 namespace qz7rv {
 
@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kStateDirectoryName = "qz7rv-decoder";
 constexpr std::size_t kCursorReadLimit = 64 * 1024;
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
 
 // FNV-1a: a short, stable file name for an address of any length.
 std::string AddressKey(const std::string& url) {
@@ -36,41 +31,6 @@ std::string AddressKey(const std::string& url) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
-}
-
-// The directory and its missing parents, private to the user.
-int MakeDirectories(const std::string& directory) {
-  struct stat st {};
-  if (::stat(directory.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
-    const std::string prefix = directory.substr(0, slash);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) break;
-  }
-  if (::stat(directory.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
-// The process holding an flock on the file, as /proc/locks lists it; 0 when
-// it cannot be told.
-long FlockHolder(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return 0;
-  std::FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return 0;
-  long holder = 0;
-  char line[256];
-  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
-    long pid = 0;
-    unsigned major = 0, minor = 0;
-    unsigned long long inode = 0;
-    if (std::sscanf(line, "%*d: FLOCK %*s %*s %ld %x:%x:%llu", &pid, &major, &minor, &inode) == 4 &&
-        inode == st.st_ino && major == ::major(st.st_dev) && minor == ::minor(st.st_dev)) {
-      holder = pid;
-    }
-  }
-  std::fclose(locks);
-  return holder;
 }
 
 }  // namespace
@@ -88,7 +48,8 @@ bool SubmitCursor::TryLock(long& holder) {
     if (lockFd_ < 0) return false;
   }
   if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
-  holder = FlockHolder(lockFd_);
+  struct stat st {};
+  if (::fstat(lockFd_, &st) == 0) holder = LockHolder(st);
   return false;
 }
 
