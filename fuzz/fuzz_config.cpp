@@ -15,7 +15,8 @@
 //   empty, absolute or beginning with "~/"); SCREENSHOT shows the button for
 //   YES only; CAPTURE and TCP_RECONNECT are off for NO only; TCP_PORT sets the
 //   port only when it is a number from 1 to 65535 but shows in the server
-//   label all the same; the label is "[HOST:PORT]" from the texts met so far;
+//   label all the same; the label is "[HOST:PORT]" from the texts met so far,
+//   a HOST with a ":" (an IPv6 address) in brackets of its own;
 // - the same lines with LF, CR, CR LF or a mixture of line ends give the same
 //   settings;
 // - later lines win: the settings of A followed by B are B's wherever B sets
@@ -94,6 +95,14 @@ std::optional<std::uint16_t> ReferencePort(std::string_view s) {
   return static_cast<std::uint16_t>(value);
 }
 
+// "[HOST:PORT]" as the server label shows it; "[[::1]:8001]" for an IPv6 HOST.
+std::string ReferenceLabel(const std::optional<std::string>& server, const std::optional<std::string>& portText) {
+  std::string host = server.value_or("");
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  if (!bracketed && host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "[" + host + ":" + portText.value_or("") + "]";
+}
+
 ConfigSettings ReferenceParse(std::string_view text) {
   ConfigSettings c;
   for (std::string_view line : ReferenceLines(WithoutByteOrderMark(text))) {
@@ -121,7 +130,7 @@ ConfigSettings ReferenceParse(std::string_view text) {
         c.TcpPortText = Upper(value);
         if (auto port = ReferencePort(*c.TcpPortText); port && *port != 0) c.TcpPort = port;
       }
-      c.ServerLabel = "[" + c.TcpServer.value_or("") + ":" + c.TcpPortText.value_or("") + "]";
+      c.ServerLabel = ReferenceLabel(c.TcpServer, c.TcpPortText);
     }
   }
   return c;
@@ -217,9 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   want.CaptureDirectory = Later(first.CaptureDirectory, second.CaptureDirectory);
   want.Capture = Later(first.Capture, second.Capture);
   want.TcpReconnect = Later(first.TcpReconnect, second.TcpReconnect);
-  want.ServerLabel = second.ServerLabel
-                         ? "[" + want.TcpServer.value_or("") + ":" + want.TcpPortText.value_or("") + "]"
-                         : first.ServerLabel;
+  want.ServerLabel = second.ServerLabel ? ReferenceLabel(want.TcpServer, want.TcpPortText) : first.ServerLabel;
   CheckSame(want, joined, "cut at " + std::to_string(cut) + " of " + Show(text));
 
   // Upper case of the whole text.
