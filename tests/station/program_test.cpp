@@ -87,39 +87,6 @@ std::string ReadAllOf(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The program started with argument bytes exactly as given; its standard
-// output and error land in files of `scratch`.
-RawRun StartRaw(const std::vector<std::string>& arguments, const std::string& scratch) {
-  const std::string outPath = scratch + "/.stdout";
-  const std::string errPath = scratch + "/.stderr";
-  std::vector<std::string> all{kProgram};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0) ::_exit(120);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("LC_ALL", "C", 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(121);
-  }
-  RawRun run;
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return run;
-  run.exitCode = WEXITSTATUS(status);
-  run.out = ReadAllOf(outPath);
-  run.err = ReadAllOf(errPath);
-  ::unlink(outPath.c_str());
-  ::unlink(errPath.c_str());
-  return run;
-}
-
 // The program started with its standard descriptors as `arrange` leaves
 // them in the child just before the program starts, its standard error in
 // `errPath`; the exit status, or 128 + the signal that ended it.
@@ -146,6 +113,24 @@ int StartArranged(const std::vector<std::string>& arguments, const std::string& 
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The program started with argument bytes exactly as given; its standard
+// output and error land in files of `scratch`, its standard input is empty.
+RawRun StartRaw(const std::vector<std::string>& arguments, const std::string& scratch) {
+  const std::string outPath = scratch + "/.stdout";
+  const std::string errPath = scratch + "/.stderr";
+  RawRun run;
+  run.exitCode = StartArranged(arguments, errPath, [&outPath] {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    return out >= 0 && in >= 0 && ::dup2(out, 1) >= 0 && ::dup2(in, 0) >= 0;
+  });
+  run.out = ReadAllOf(outPath);
+  run.err = ReadAllOf(errPath);
+  ::unlink(outPath.c_str());
+  ::unlink(errPath.c_str());
+  return run;
 }
 
 std::string Contents(const QString& path) {
