@@ -47,8 +47,8 @@ void SidsSubmitter::SetRetryDelays(std::chrono::milliseconds first, std::chrono:
   retryDelay_ = first;
 }
 
-QString SidsSubmitter::ServerName() const {
-  return url_.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+QString SidsSubmitter::ServerName(const QUrl& url) {
+  return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
 std::int64_t SidsSubmitter::Now() {

@@ -64,7 +64,8 @@ class SidsSubmitter : public QObject {
 
   const Counts& counts() const { return counts_; }
   // The address as it is shown: without user name, password or query.
-  QString ServerName() const;
+  QString ServerName() const { return ServerName(url_); }
+  static QString ServerName(const QUrl& url);
   bool givenUp() const { return givenUp_; }
 
  signals:

@@ -93,11 +93,11 @@ bool StationSharing::Engage(Server& server) {
   if (server.submitter) return true;
   // The window and a recorder at the same capture place would otherwise
   // both send every frame: one program submits to a server at a time.
-  long holder = 0;
-  if (!server.cursor->TryLock(holder)) {
+  if (!server.cursor->TryLock()) {
+    // Who holds it is looked up only for the one line that says so.
     if (!server.lockedOutSaid) {
-      const QString name = server.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-      emit report(name + QStringLiteral(": already being submitted to by ") +
+      const long holder = server.cursor->LockHolder();
+      emit report(SidsSubmitter::ServerName(server.url) + QStringLiteral(": already being submitted to by ") +
                   (holder > 0 ? QStringLiteral("process %1").arg(holder) : QStringLiteral("another program")) +
                   QStringLiteral("; this program takes over when it ends"));
       server.lockedOutSaid = true;

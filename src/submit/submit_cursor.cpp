@@ -39,18 +39,19 @@ SubmitCursor::~SubmitCursor() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-bool SubmitCursor::TryLock(long& holder) {
-  holder = 0;
+bool SubmitCursor::TryLock() {
   if (lockFd_ < 0) {
     if (MakeDirectories(directory_) != 0) return false;
     const std::string lockPath = path_ + ".lock";
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (lockFd_ < 0) return false;
   }
-  if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
+  return ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+long SubmitCursor::LockHolder() const {
   struct stat st {};
-  if (::fstat(lockFd_, &st) == 0) holder = LockHolder(st);
-  return false;
+  return lockFd_ >= 0 && ::fstat(lockFd_, &st) == 0 ? qz7rv::LockHolder(st) : 0;
 }
 
 std::string StateDirectory(const char* xdgStateHome, const char* home) {

@@ -35,8 +35,10 @@ class SubmitCursor {
 
   // One program submits to a server from a place at a time: a lock (flock)
   // on "<cursor>.lock", held until the cursor goes. True when this program
-  // holds it; otherwise holder is the process that does (0 when unknown).
-  bool TryLock(long& holder);
+  // holds it.
+  bool TryLock();
+  // The process that holds the lock TryLock could not take; 0 when unknown.
+  long LockHolder() const;
 
   const std::string& Path() const { return path_; }
   // The place kept on disk; none when there is no cursor yet (or one that
