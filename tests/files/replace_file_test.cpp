@@ -241,6 +241,53 @@ TEST_F(OutputFileTest, LinkToATableStaysALink) {
   EXPECT_EQ(StatOf(table).st_mode & 0777, 0600u);
 }
 
+// The path is followed one name at a time, each link read and followed as
+// the kernel would follow it: the file at the end is the one replaced, and
+// every link on the way stays a link.
+TEST_F(OutputFileTest, PathsAreFollowedOneNameAtATime) {
+  fs::create_directories(PathOf("real"));
+  const std::string table = PathOf("real/table.csv");
+  fs::create_directory_symlink("real", PathOf("to-real"));
+  fs::create_symlink("to-real/table.csv", PathOf("chain"));
+  fs::create_symlink(table, PathOf("absolute"));
+  fs::create_symlink("loop", PathOf("loop"));
+  const std::vector<std::pair<const char*, std::string>> written{
+      {"through a link to a directory", PathOf("to-real/table.csv")},
+      {"a link whose text passes through another link", PathOf("chain")},
+      {"a link with an absolute text", PathOf("absolute")},
+      {"dot and dot-dot", PathOf("real/../to-real/./table.csv")},
+  };
+  for (const auto& [what, path] : written) {
+    SCOPED_TRACE(what);
+    WriteBytes(table, kEarlierTable);
+    const OutputResult r = WriteOutputFile(path, kNewTable, std::vector<std::string>{input_});
+    ASSERT_TRUE(r.Written) << r.Message;
+    EXPECT_EQ(ReadBytes(table), kNewTable);
+    EXPECT_TRUE(LeftTemporaries().empty());
+  }
+  for (const char* link : {"to-real", "chain", "absolute"}) EXPECT_TRUE(fs::is_symlink(PathOf(link))) << link;
+
+  std::vector<std::pair<std::string, std::string>> refused{
+      {PathOf("loop"), PathOf("loop") + ": cannot be written (Too many levels of symbolic links)"},
+      {table + "/", table + "/: cannot be written (Not a directory)"},
+      {PathOf("new.csv/"), PathOf("new.csv/") + ": cannot be written (Is a directory)"},
+  };
+  // Another user's link on the way is no more followed than one at the end.
+  if (IsRoot()) {
+    fs::create_directory_symlink(PathOf("real"), PathOf("theirs"));
+    ASSERT_EQ(::lchown(PathOf("theirs").c_str(), 65534, 65534), 0);
+    refused.push_back({PathOf("theirs/table.csv"), PathOf("theirs/table.csv") + ": a link owned by another user"});
+  }
+  WriteBytes(table, kEarlierTable);
+  for (const auto& [path, message] : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(WriteOutputFile(path, kNewTable).Message, message);
+    EXPECT_EQ(ReadBytes(table), kEarlierTable);
+  }
+  EXPECT_FALSE(fs::exists(PathOf("new.csv")));
+  EXPECT_TRUE(LeftTemporaries().empty());
+}
+
 TEST_F(OutputFileTest, NamesAreBytes) {
   const std::string path = PathOf("lat\xE9.csv");
   ASSERT_TRUE(WriteOutputFile(path, kNewTable).Written);
