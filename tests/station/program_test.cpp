@@ -1216,10 +1216,12 @@ TEST_F(ProgramTest, SubmitSendsTheFramesOfFilesAndCountsWhatBecameOfThem) {
     return SubmittedText(r) == "2" ? testing::HttpResponder::Answer{400, "frame not valid\nfor this satellite"}
                                    : testing::HttpResponder::Answer{};
   };
-  const auto run = [&](const QStringList& arguments) {
+  const auto run = [&](const QStringList& arguments, const QByteArray& standardInput = {}) {
     QProcess process;
     process.setProcessEnvironment(RecorderEnvironment(dir));
     process.start(kProgram, arguments);
+    process.write(standardInput);
+    process.closeWriteChannel();
     ProgramRun result;
     // The server answers from this event loop while the program runs.
     if (!testing::WaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
@@ -1265,6 +1267,16 @@ TEST_F(ProgramTest, SubmitSendsTheFramesOfFilesAndCountsWhatBecameOfThem) {
   EXPECT_EQ(delivered.exitCode, 0);
   EXPECT_EQ(delivered.out.toStdString(), http.Url().toStdString() + ": 1 delivered, 0 refused, 0 failed\n");
   EXPECT_EQ(delivered.err.toStdString(), "");
+
+  // "-" is a recording on standard input, as for --csv.
+  const QByteArray goodBytes = QByteArray::fromStdString(Contents(good));
+  const std::size_t before = http.requests.size();
+  const ProgramRun piped = run({"--submit", "-"}, goodBytes);
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.out.toStdString(), http.Url().toStdString() + ": 1 delivered, 0 refused, 0 failed\n");
+  EXPECT_EQ(piped.err.toStdString(), "");
+  ASSERT_EQ(http.requests.size(), before + 1);
+  EXPECT_EQ(http.requests.back().Field("timestamp"), "2026-12-13T04:31:35.250Z");
 
   // A server that is not there: given up after three attempts, 5 s and 10 s apart.
   const quint16 port = http.port();
