@@ -156,7 +156,10 @@ class TwoUsersRace : public ::testing::Test {
       Tally t;
       const std::vector<std::string> inputs{input};
       unsigned long seen = swaps_->load();
-      for (int run = 0; run < kRuns; ++run) {
+      // At least kRuns, and on until both sides of the swap have been met
+      // (on a busy machine the attacker may wait long for its turn).
+      auto bothMet = [&t] { return t.foreignLink > 0 && t.other + t.written > 0; };
+      for (int run = 0; run < kRuns || (!bothMet() && run < 20 * kRuns); ++run) {
         // Each run starts while the attacker is at work, where the machine
         // lets it be: right after a swap, or after half a millisecond's wait.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
