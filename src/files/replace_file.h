@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/input_file.h"
+
 namespace qz7rv {
 
 // Where "-" names the output, the bytes go to standard output.
@@ -24,6 +26,14 @@ inline constexpr std::string_view kStandardOutputName = "standard output";
 // sent to `-o /dev/stdout >> run.log` is appended to run.log.
 std::optional<int> OutputDescriptorOf(const std::string& path);
 
+// Notes the descriptors that are open for writing now, before the program
+// has opened anything of its own: only those are the user's to name as an
+// output (/dev/stdout, /dev/fd/N, ...); any other descriptor is "Bad file
+// descriptor", never one the program opened itself. Called first in main()
+// (and again whenever a test arranges new "starting" descriptors); without
+// the call, the first output through a descriptor takes the note.
+void RecordStartingDescriptors();
+
 struct OutputResult {
   bool Written = false;
   // Empty when written; otherwise one line naming the path:
@@ -33,6 +43,8 @@ struct OutputResult {
   //   "<path>: cannot be written with its owner kept (<reason>)"
   //   "<path>: cannot be written with its permissions kept (<reason>)"
   //   "<path>: cannot be written (<the system's reason>)"
+  //   "<name>: cannot be written (Bad file descriptor)"   a descriptor not the user's
+  //   "temporary space for <name> ($TMPDIR): <reason>"     where "-" waits
   std::string Message;
 };
 
@@ -41,9 +53,10 @@ struct OutputResult {
 // an existing one must be a regular file that we may write (one made
 // read-only is not replaced), and it must not be the same file as any of
 // inputPaths, whatever link or spelling leads to it ("-" among the inputs
-// stands for standard input). A link at the path is followed only when it is
-// the user's own or the super-user's. Empty when it may; otherwise the
-// message.
+// stands for standard input). The path is followed one name at a time, each
+// looked up in the directory found before it; a link on the way is followed
+// only when it is the user's own or the super-user's. Empty when it may;
+// otherwise the message.
 std::string CheckOutputPath(const std::string& path, std::span<const std::string> inputPaths = {});
 
 // Writes `bytes` as the whole new content of `path` after CheckOutputPath.
@@ -51,6 +64,9 @@ std::string CheckOutputPath(const std::string& path, std::span<const std::string
 // which is flushed to disk, given the extended attributes (ACLs among them),
 // owner and mode of the file it replaces and renamed over it; a link is
 // followed, so the file it leads to is the one replaced and the link stays.
+// Everything happens in the directory that the check found, held open from
+// the check to the rename: what another user swaps in at the name meanwhile
+// is replaced by the rename, never written through.
 // On any failure the temporary file is removed and an earlier file at `path`
 // stays as it was. "-" and the other OutputDescriptorOf paths write to their
 // descriptor instead (refused when it leads to an input file).
@@ -60,8 +76,9 @@ OutputResult WriteOutputFile(const std::string& path, std::string_view bytes,
 // An output written piece by piece that appears whole or not at all, however
 // long it grows: the pieces go to the temporary file that WriteOutputFile
 // would write, and Finish puts it in the old file's place. For "-" (and the
-// other descriptor paths) they wait in a file without a name and Finish
-// copies them to the descriptor. An
+// other descriptor paths) they wait in a file without a name in $TMPDIR
+// (/tmp when unset), which must hold the whole output, and Finish copies
+// them to the descriptor. An
 // OutputFile that goes unfinished removes its temporary file, and an earlier
 // file at the path stays as it was.
 class OutputFile {
@@ -86,11 +103,11 @@ class OutputFile {
   OutputResult Fail(std::string message);
   void Abandon();
 
-  std::string path_;       // as given; "-" for standard output
-  int descriptor_ = -1;    // where a descriptor path's output goes
-  std::string target_;     // the file replaced: the one a link leads to
-  std::string directory_;  // target_'s directory, with its "/"
-  std::string temp_;       // the temporary file's name, while it has one
+  std::string path_;          // as given; "-" for standard output
+  int descriptor_ = -1;       // where a descriptor path's output goes
+  FileDescriptor directory_;  // the directory of the file replaced (the one a link leads to)
+  std::string name_;          // the file's name in it
+  std::string temp_;          // the temporary file's name in it, while it has one
   std::string buffer_;
   int fd_ = -1;
   int writeError_ = 0;

@@ -57,7 +57,7 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
                     "servers of conf.ini's SIDS_URL; print one line per server with the frames delivered, "
                     "refused and failed."});
   parser.addPositionalArgument("FILE",
-                               station ? "With --csv or --submit: the files to read, in this order."
+                               station ? "With --csv or --submit: the files to read, in this order (- is standard input)."
                                        : "Files to load, in this order.",
                                "[FILE...]");
 }

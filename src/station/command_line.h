@@ -30,7 +30,7 @@ struct CommandLine {
   std::string programName = kWindowProgramName;  // begins every message line
   bool serverLog = false;              // the files are server logs, not KISS files
   std::string outputPath;              // --csv: where the table goes ("-": standard output); empty: beside the last input file
-  std::vector<std::string> filePaths;  // in the order given; with --csv, "-" is standard input
+  std::vector<std::string> filePaths;  // in the order given; with --csv and --submit, "-" is standard input
   std::string error;                   // one line, bytes of the arguments included
   // --record --server HOST:PORT; empty host and port 0 when not given (conf.ini's then).
   std::string serverHost;
@@ -54,7 +54,8 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName);
 // Options: --server-log, --csv, -o OUT, --output OUT, --output=OUT, --record,
 // --server HOST:PORT, --server=HOST:PORT, --quiet, --submit, and
 // -h/-?/--help/--help-all, -v/--version (which win over everything else).
-// "--" ends the options; "-" alone is a file (standard input with --csv).
+// "--" ends the options; "-" alone is a file (standard input with --csv and
+// --submit).
 // Anything else that starts with "-" is "unknown option <argument>".
 // The station's program (kStationProgramName) takes the same arguments but
 // has no window: what would start one is an error there.

@@ -55,6 +55,8 @@ void HoldStandardDescriptors() {
 }  // namespace
 
 CommandLine ReadCommandLine(int argc, char** argv, const std::string& programName) {
+  // Before anything of ours is open: the descriptors an output may name.
+  RecordStartingDescriptors();
   HoldStandardDescriptors();
   // An interrupted run takes its half-written output with it.
   InstallOutputCleanupOnSignals();

@@ -13,7 +13,8 @@ namespace qz7rv {
 std::optional<int> RunWithoutWindow(const CommandLine& line, int& argc, char** argv);
 
 // Reads the arguments as the system passed them, before any application
-// object exists (file names stay bytes: a name need not be text).
+// object exists (file names stay bytes: a name need not be text). Called
+// first in main(): it notes the descriptors the program was started with.
 CommandLine ReadCommandLine(int argc, char** argv, const std::string& programName);
 
 }  // namespace qz7rv

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "config/config.h"
 #include "config/config_location.h"
+#include "decoders/decode_input.h"
 #include "submit/frame_queue.h"
 #include "submit/sids_submitter.h"
 #include "submit/station_sharing.h"
@@ -41,6 +43,12 @@ int RunSubmit(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return 2;
   }
 
+  // A recording on standard input is read once, for every server.
+  std::shared_ptr<const StandardInputRecording> standardInput;
+  if (std::find(line.filePaths.begin(), line.filePaths.end(), kStandardInputPath) != line.filePaths.end()) {
+    standardInput = std::make_shared<const StandardInputRecording>(ReadStandardInputRecording());
+  }
+
   QNetworkAccessManager network;
   struct Server {
     std::unique_ptr<FileListQueue> queue;
@@ -51,7 +59,7 @@ int RunSubmit(const CommandLine& line, std::ostream& out, std::ostream& err) {
   std::size_t drained = 0;
   for (const QUrl& url : setup.servers) {
     Server server;
-    server.queue = std::make_unique<FileListQueue>(line.filePaths);
+    server.queue = std::make_unique<FileListQueue>(line.filePaths, standardInput);
     server.submitter = std::make_unique<SidsSubmitter>(network, url, setup.station, *server.queue);
     server.submitter->SetGiveUpAfter(kAttemptsBeforeGivingUp);
     servers.push_back(std::move(server));

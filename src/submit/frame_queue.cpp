@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "capture/capture_file.h"
+#include "decoders/decode_input.h"
 #include "decoders/kiss_deframer.h"
 #include "decoders/kiss_frame.h"
 #include "files/input_file.h"
@@ -36,30 +39,24 @@ bool IsCaptureFileName(const std::string& name) {
   return true;
 }
 
-}  // namespace
+// Bytes of a recording from `position` on: how many were read, 0 at its
+// end, -1 with errno when it could not be read.
+using ReadAt = std::function<ssize_t(std::int64_t position, std::uint8_t* buffer, std::size_t size)>;
 
-FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFrame& out) {
+FileScan ScanForStampedFrame(const std::string& name, const ReadAt& readAt, std::int64_t offset, QueuedFrame& out) {
   FileScan scan;
-  std::string message;
-  const FileDescriptor file = OpenInputFile(path, message);
-  if (!file.valid()) {
-    scan.result = FileScan::Result::Unreadable;
-    scan.errorNumber = errno;
-    scan.error = message;
-    return scan;
-  }
   KissDeframer deframer;
   std::optional<std::int64_t> stamp;
   std::vector<std::uint8_t> chunk(kChunkBytes);
   std::int64_t position = offset;
   bool found = false;
   while (!found) {
-    const ssize_t n = ::pread(file.get(), chunk.data(), chunk.size(), position);
+    const ssize_t n = readAt(position, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       scan.result = FileScan::Result::Unreadable;
       scan.errorNumber = errno;
-      scan.error = CannotReadMessage(path, errno);
+      scan.error = CannotReadMessage(name, errno);
       return scan;
     }
     if (n == 0) break;
@@ -85,10 +82,46 @@ FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFr
     position += static_cast<std::int64_t>(used);
   }
   if (!found) return scan;
-  out.file = path;
   out.end = position;
   scan.result = FileScan::Result::Frame;
   return scan;
+}
+
+}  // namespace
+
+FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFrame& out) {
+  std::string message;
+  const FileDescriptor file = OpenInputFile(path, message);
+  if (!file.valid()) {
+    FileScan scan;
+    scan.result = FileScan::Result::Unreadable;
+    scan.errorNumber = errno;
+    scan.error = message;
+    return scan;
+  }
+  FileScan scan = ScanForStampedFrame(
+      path, [&file](std::int64_t position, std::uint8_t* buffer, std::size_t size) {
+        return ::pread(file.get(), buffer, size, position);
+      },
+      offset, out);
+  if (scan.result == FileScan::Result::Frame) out.file = path;
+  return scan;
+}
+
+StandardInputRecording ReadStandardInputRecording() {
+  StandardInputRecording recording;
+  std::vector<std::uint8_t> chunk(kChunkBytes);
+  for (;;) {
+    const ssize_t n = ReadSome(STDIN_FILENO, chunk.data(), chunk.size());
+    if (n < 0) {
+      recording.bytes.clear();
+      recording.problem = CannotReadMessage(kStandardInputName, errno);
+      break;
+    }
+    if (n == 0) break;
+    recording.bytes.insert(recording.bytes.end(), chunk.begin(), chunk.begin() + n);
+  }
+  return recording;
 }
 
 CaptureQueue::CaptureQueue(std::string directory, SubmitCursor& cursor)
@@ -161,11 +194,36 @@ bool CaptureQueue::Done(const QueuedFrame& frame) {
   return true;
 }
 
+FileListQueue::FileListQueue(std::vector<std::string> paths, std::shared_ptr<const StandardInputRecording> standardInput)
+    : paths_(std::move(paths)), standardInput_(std::move(standardInput)) {
+  standardInputIndex_ = static_cast<std::size_t>(std::find(paths_.begin(), paths_.end(), kStandardInputPath) - paths_.begin());
+}
+
 std::optional<QueuedFrame> FileListQueue::Next() {
   if (next_) return next_;
   while (index_ < paths_.size()) {
     QueuedFrame frame;
-    const FileScan scan = NextStampedFrame(paths_[index_], offset_, frame);
+    FileScan scan;
+    if (standardInput_ && paths_[index_] == kStandardInputPath) {
+      const std::vector<std::uint8_t>& bytes = standardInput_->bytes;
+      if (index_ == standardInputIndex_ && !standardInput_->problem.empty()) {
+        scan.result = FileScan::Result::Unreadable;
+        scan.error = standardInput_->problem;
+      } else if (index_ == standardInputIndex_) {
+        scan = ScanForStampedFrame(
+            std::string(kStandardInputName),
+            [&bytes](std::int64_t position, std::uint8_t* buffer, std::size_t size) -> ssize_t {
+              const std::size_t at = std::min(static_cast<std::size_t>(position), bytes.size());
+              const std::size_t n = std::min(size, bytes.size() - at);
+              if (n > 0) std::memcpy(buffer, bytes.data() + at, n);
+              return static_cast<ssize_t>(n);
+            },
+            offset_, frame);
+        frame.file = paths_[index_];
+      }
+    } else {
+      scan = NextStampedFrame(paths_[index_], offset_, frame);
+    }
     unstamped_ += scan.unstamped;
     if (scan.result == FileScan::Result::Frame) {
       offset_ = frame.end;

@@ -6,6 +6,7 @@
 // time-stamp frame right before it, as the capture files write them.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ struct FileScan {
 // file holds no such frame after `offset` yet: a record still being written
 // at the end of a file is left for later. Only regular files are read.
 FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFrame& out);
+
+// A recording on standard input ("-" among the files of --submit), read to
+// its end once for every server's queue; `problem` says why it could not be.
+struct StandardInputRecording {
+  std::vector<std::uint8_t> bytes;
+  std::string problem;
+};
+StandardInputRecording ReadStandardInputRecording();
 
 class FrameQueue {
  public:
@@ -74,10 +83,13 @@ class CaptureQueue : public FrameQueue {
   std::string problem_;
 };
 
-// The files of --submit, one after the other, each read once.
+// The files of --submit, one after the other, each read once. The first
+// "-" among them is `standardInput` (as for --csv, a later one has nothing
+// left to give); without it, "-" is a file of that name.
 class FileListQueue : public FrameQueue {
  public:
-  explicit FileListQueue(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  explicit FileListQueue(std::vector<std::string> paths,
+                         std::shared_ptr<const StandardInputRecording> standardInput = nullptr);
   std::optional<QueuedFrame> Next() override;
   bool Done(const QueuedFrame& frame) override;
   // Never a problem that stops the queue: a file that cannot be read is
@@ -91,6 +103,8 @@ class FileListQueue : public FrameQueue {
 
  private:
   std::vector<std::string> paths_;
+  std::shared_ptr<const StandardInputRecording> standardInput_;
+  std::size_t standardInputIndex_ = 0;  // of the "-" that reads it
   std::size_t index_ = 0;
   std::int64_t offset_ = 0;
   std::optional<QueuedFrame> next_;

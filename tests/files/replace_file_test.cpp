@@ -241,6 +241,53 @@ TEST_F(OutputFileTest, LinkToATableStaysALink) {
   EXPECT_EQ(StatOf(table).st_mode & 0777, 0600u);
 }
 
+// The path is followed one name at a time, each link read and followed as
+// the kernel would follow it: the file at the end is the one replaced, and
+// every link on the way stays a link.
+TEST_F(OutputFileTest, PathsAreFollowedOneNameAtATime) {
+  fs::create_directories(PathOf("real"));
+  const std::string table = PathOf("real/table.csv");
+  fs::create_directory_symlink("real", PathOf("to-real"));
+  fs::create_symlink("to-real/table.csv", PathOf("chain"));
+  fs::create_symlink(table, PathOf("absolute"));
+  fs::create_symlink("loop", PathOf("loop"));
+  const std::vector<std::pair<const char*, std::string>> written{
+      {"through a link to a directory", PathOf("to-real/table.csv")},
+      {"a link whose text passes through another link", PathOf("chain")},
+      {"a link with an absolute text", PathOf("absolute")},
+      {"dot and dot-dot", PathOf("real/../to-real/./table.csv")},
+  };
+  for (const auto& [what, path] : written) {
+    SCOPED_TRACE(what);
+    WriteBytes(table, kEarlierTable);
+    const OutputResult r = WriteOutputFile(path, kNewTable, std::vector<std::string>{input_});
+    ASSERT_TRUE(r.Written) << r.Message;
+    EXPECT_EQ(ReadBytes(table), kNewTable);
+    EXPECT_TRUE(LeftTemporaries().empty());
+  }
+  for (const char* link : {"to-real", "chain", "absolute"}) EXPECT_TRUE(fs::is_symlink(PathOf(link))) << link;
+
+  std::vector<std::pair<std::string, std::string>> refused{
+      {PathOf("loop"), PathOf("loop") + ": cannot be written (Too many levels of symbolic links)"},
+      {table + "/", table + "/: cannot be written (Not a directory)"},
+      {PathOf("new.csv/"), PathOf("new.csv/") + ": cannot be written (Is a directory)"},
+  };
+  // Another user's link on the way is no more followed than one at the end.
+  if (IsRoot()) {
+    fs::create_directory_symlink(PathOf("real"), PathOf("theirs"));
+    ASSERT_EQ(::lchown(PathOf("theirs").c_str(), 65534, 65534), 0);
+    refused.push_back({PathOf("theirs/table.csv"), PathOf("theirs/table.csv") + ": a link owned by another user"});
+  }
+  WriteBytes(table, kEarlierTable);
+  for (const auto& [path, message] : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(WriteOutputFile(path, kNewTable).Message, message);
+    EXPECT_EQ(ReadBytes(table), kEarlierTable);
+  }
+  EXPECT_FALSE(fs::exists(PathOf("new.csv")));
+  EXPECT_TRUE(LeftTemporaries().empty());
+}
+
 TEST_F(OutputFileTest, NamesAreBytes) {
   const std::string path = PathOf("lat\xE9.csv");
   ASSERT_TRUE(WriteOutputFile(path, kNewTable).Written);
@@ -251,15 +298,18 @@ TEST_F(OutputFileTest, NamesAreBytes) {
   EXPECT_EQ(ReadBytes(path), kNewTable);
 }
 
-// Runs `body` with standard output going to `fd`, then puts it back.
+// Runs `body` as in a program started with standard output going to `fd`,
+// then puts it back.
 void WithStandardOutput(int fd, const std::function<void()>& body) {
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
   ASSERT_GE(saved, 0);
   ASSERT_EQ(::dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+  RecordStartingDescriptors();
   body();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
+  RecordStartingDescriptors();
 }
 
 TEST_F(OutputFileTest, DashWritesToStandardOutput) {
@@ -439,20 +489,65 @@ TEST_F(OutputFileTest, DescriptorPathsWriteThroughTheDescriptor) {
     EXPECT_EQ(StatOf(log).st_ino, inode);
     EXPECT_TRUE(LeftTemporaries().empty());
   }
-  // A descriptor of its own, and one that leads to the input.
+  // A descriptor of its own the program was started with (`3>> run.log`),
+  // and one that leads to the input.
   const int other = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(other, 0);
+  const int input = ::open(input_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  RecordStartingDescriptors();
   const OutputResult direct = WriteOutputFile("/proc/self/fd/" + std::to_string(other), kNewTable);
   ::close(other);
   EXPECT_TRUE(direct.Written) << direct.Message;
   EXPECT_EQ(ReadBytes(log), earlier + kNewTable + kNewTable);
-  const int input = ::open(input_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(input, 0);
   const std::string inputPath = "/dev/fd/" + std::to_string(input);
   const OutputResult refused = WriteOutputFile(inputPath, kNewTable, std::vector<std::string>{input_});
   ::close(input);
   EXPECT_EQ(refused.Message, inputPath + ": is the input file");
   EXPECT_EQ(ReadBytes(input_), "\xC0 a recording \xC0");
+  RecordStartingDescriptors();
+}
+
+// Only a descriptor that the program was started with, open for writing,
+// is the user's to name: any other number is closed, or one the program
+// opened for itself (a socket, its own temporary file, the descriptor an
+// earlier one was closed to make room for). Each is refused before anything
+// is made, with the system's word for writing to no descriptor.
+TEST_F(OutputFileTest, OnlyDescriptorsOpenForWritingAtTheStartAreTheUsers) {
+  const std::string log = PathOf("run.log");
+  WriteBytes(log, "");
+  const int readOnly = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  const int place = ::open(log.c_str(), O_PATH | O_CLOEXEC);
+  const int closedLater = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  ASSERT_GE(place, 0);
+  ASSERT_GE(closedLater, 0);
+  RecordStartingDescriptors();
+  // Closed, then its number taken by a file of the program's own.
+  ::close(closedLater);
+  const std::string own = PathOf("own");
+  ASSERT_EQ(::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), closedLater);
+  const int opened = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);  // after the start
+  ASSERT_GE(opened, 0);
+  int unused = opened + 1;
+  while (::fcntl(unused, F_GETFD) != -1) ++unused;
+
+  for (const int fd : {unused, opened, closedLater, readOnly, place}) {
+    for (const std::string& path : {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)}) {
+      SCOPED_TRACE(path);
+      const std::string message = path + ": cannot be written (Bad file descriptor)";
+      EXPECT_EQ(CheckOutputPath(path), message);
+      EXPECT_EQ(WriteOutputFile(path, kNewTable).Message, message);
+      OutputFile out;
+      const OutputResult r = out.Open(path);
+      EXPECT_FALSE(r.Written);
+      EXPECT_EQ(r.Message, message);
+    }
+  }
+  EXPECT_EQ(ReadBytes(log), "");
+  EXPECT_EQ(ReadBytes(own), "");
+  for (const int fd : {readOnly, place, closedLater, opened}) ::close(fd);
+  RecordStartingDescriptors();
 }
 
 // A link that another user put at the output's path (beside an input in a

@@ -13,9 +13,12 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <dirent.h>
@@ -23,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -513,6 +518,175 @@ TEST_F(ProgramTest, FileSizeLimitIsReportedAndKeepsTheEarlierTable) {
   EXPECT_EQ(ReadAllOf(errPath), "qz7rv: " + keep + ": cannot be written (File too large)\n");
   EXPECT_EQ(ReadAllOf(keep), earlier);
   EXPECT_TRUE(QDir(dir.path()).entryList({".qz7rv_*"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+// ---- where "-o -" waits, and descriptors that are not the run's ----
+
+// In a child about to become the program: a tmpfs of its own at `where`
+// (mount flags and options as given), in a mount namespace of its own that
+// ends with it; a user namespace of its own too when it is not the
+// super-user. False when the system allows neither.
+bool MountPrivateTmpfs(const std::string& where, unsigned long flags, const char* options) {
+  if (::geteuid() == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    const std::string uid = "0 " + std::to_string(::geteuid()) + " 1";
+    const std::string gid = "0 " + std::to_string(::getegid()) + " 1";
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid) || !put("/proc/self/gid_map", gid)) {
+      return false;
+    }
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", where.c_str(), "tmpfs", flags, options) == 0;
+}
+
+// Why a private tmpfs cannot be had here; empty when it can.
+std::string PrivateTmpfsRefusal(const std::string& where) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(MountPrivateTmpfs(where, 0, "size=64k") ? 0 : errno);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "the probe did not run";
+  if (WEXITSTATUS(status) == 0) return {};
+  return std::string("no tmpfs of the test's own can be mounted here (") + std::strerror(WEXITSTATUS(status)) + ")";
+}
+
+// In the arranged child: the program goes on in a child of its own, and this
+// process looks at the file system of `watched` until it ends (and ends it
+// after `patience`): it ends as the program did, or with 98 when the file
+// system had less room at any moment than before, or 97 when the program
+// was still running. Returns (true) in the program's process only.
+bool WatchFreeSpaceWhileTheProgramRuns(const std::string& watched, std::chrono::milliseconds patience) {
+  struct statvfs before {};
+  if (::statvfs(watched.c_str(), &before) != 0) return false;
+  const pid_t program = ::fork();
+  if (program < 0) return false;
+  if (program == 0) return true;
+  fsblkcnt_t leastFree = before.f_bfree;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  int status = 0;
+  while (::waitpid(program, &status, WNOHANG) == 0) {
+    struct statvfs now {};
+    if (::statvfs(watched.c_str(), &now) == 0) leastFree = std::min(leastFree, now.f_bfree);
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(program, SIGKILL);
+      ::waitpid(program, &status, 0);
+      ::_exit(97);
+    }
+    ::usleep(500);
+  }
+  if (leastFree < before.f_bfree) ::_exit(98);
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// -o naming a descriptor the run was not started with for writing: closed,
+// or open for reading only. It is refused at once, naming the descriptor;
+// nothing waits in $TMPDIR meanwhile, and never is the table copied into a
+// descriptor of the program's own (its temporary file would take the first
+// free number, 3 here).
+TEST_F(ProgramTest, DescriptorsNotGivenToTheRunForWritingAreRefusedAtOnce) {
+  const std::string a =
+      QFile::encodeName(Write("a.kss", testing::PairedFends({testing::TelemetryFrame("5 0 0 0 0 1 0 0 0 0 0 0 0")})))
+          .toStdString();
+  const std::string errPath = QFile::encodeName(dir.filePath("stderr")).toStdString();
+  const std::string outPath = QFile::encodeName(dir.filePath("stdout")).toStdString();
+  const std::string spool = QFile::encodeName(dir.filePath("spool")).toStdString();
+  ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+  const std::string refusal = PrivateTmpfsRefusal(spool);
+  struct Case {
+    const char* what;
+    std::string output;
+    std::function<bool()> arrange;  // after standard output went to outPath
+    std::string named;              // as the message names it
+  };
+  auto closeFd = [](int fd) { return [fd] { return ::close(fd) == 0; }; };
+  const std::string readable = QFile::encodeName(dir.filePath("readable")).toStdString();
+  testing::WriteFile(readable, testing::ToBytes(""));
+  auto readOnlyAt = [readable](int fd) {
+    return [readable, fd] {
+      const int opened = ::open(readable.c_str(), O_RDONLY);
+      return opened >= 0 && ::dup2(opened, fd) == fd;
+    };
+  };
+  std::vector<Case> cases{
+      {"-o /proc/self/fd/3, 3 open for reading", "/proc/self/fd/3", readOnlyAt(3), "/proc/self/fd/3"},
+      {"-o /dev/stdout, standard output closed", "/dev/stdout", closeFd(1), "/dev/stdout"},
+      {"-o -, standard output closed", "-", closeFd(1), "standard output"},
+      {"-o -, standard output open for reading", "-", readOnlyAt(1), "standard output"},
+  };
+  // Every number the program's own first descriptors take (its temporary
+  // file among them), all closed when it starts.
+  for (int fd = 3; fd <= 8; ++fd) {
+    const std::string path = "/dev/fd/" + std::to_string(fd);
+    cases.push_back({"-o /dev/fd/N, N closed", path, [] { return true; }, path});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + ": " + c.what);
+    const int status = StartArranged({"--csv", "-o", c.output, a}, errPath, [&] {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || ::dup2(out, 1) != 1 || ::close_range(3, ~0U, 0) != 0 || !c.arrange()) return false;
+      if (!refusal.empty()) return ::setenv("TMPDIR", spool.c_str(), 1) == 0;
+      // $TMPDIR a tmpfs of its own, watched while the program runs.
+      return MountPrivateTmpfs(spool, 0, "size=8m") && ::setenv("TMPDIR", spool.c_str(), 1) == 0 &&
+             WatchFreeSpaceWhileTheProgramRuns(spool, std::chrono::seconds(1));
+    });
+    EXPECT_NE(status, 98) << "$TMPDIR grew";
+    EXPECT_NE(status, 97) << "still running after a second";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ReadAllOf(errPath), "qz7rv: " + c.named + ": cannot be written (Bad file descriptor)\n");
+    EXPECT_EQ(ReadAllOf(outPath), "");
+    EXPECT_TRUE(QDir(QFile::decodeName(spool.c_str())).isEmpty());
+  }
+  if (!refusal.empty()) GTEST_SKIP() << "$TMPDIR not watched while the program ran: " << refusal;
+}
+
+// "-o -" holds the table in $TMPDIR until it is whole. When that place is
+// full, missing or read-only, the message names the temporary space, not
+// standard output, and standard output gets nothing rather than part of a
+// table.
+TEST_F(ProgramTest, TemporarySpaceOfStandardOutputIsNamedWhenItFails) {
+  // About 25 KiB of table.
+  std::vector<Bytes> frames(400, testing::TelemetryFrame("5 3.7 -120 21.5 -3.25 0 1 0.125 -0.5 0.75 12 -12 1000"));
+  const std::string a = QFile::encodeName(Write("a.kss", testing::PairedFends(frames))).toStdString();
+  const std::string errPath = QFile::encodeName(dir.filePath("stderr")).toStdString();
+  const std::string outPath = QFile::encodeName(dir.filePath("stdout")).toStdString();
+  const std::string spool = QFile::encodeName(dir.filePath("spool")).toStdString();
+  ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+  const std::string refusal = PrivateTmpfsRefusal(spool);
+  struct Case {
+    const char* what;
+    bool needsMount;
+    std::function<bool()> arrange;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"missing", false, [&] { return ::setenv("TMPDIR", (spool + "/missing").c_str(), 1) == 0; },
+       "No such file or directory"},
+      {"full: 8 KiB", true,
+       [&] { return MountPrivateTmpfs(spool, 0, "size=8k") && ::setenv("TMPDIR", spool.c_str(), 1) == 0; },
+       "No space left on device"},
+      {"read-only", true,
+       [&] { return MountPrivateTmpfs(spool, MS_RDONLY, "size=64k") && ::setenv("TMPDIR", spool.c_str(), 1) == 0; },
+       "Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    if (c.needsMount && !refusal.empty()) continue;
+    SCOPED_TRACE(c.what);
+    const int status = StartArranged({"--csv", "-o", "-", a}, errPath, [&] {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      return out >= 0 && ::dup2(out, 1) == 1 && c.arrange();
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ReadAllOf(errPath), "qz7rv: temporary space for standard output ($TMPDIR): " + c.reason + "\n");
+    EXPECT_EQ(ReadAllOf(outPath), "");
+  }
+  if (!refusal.empty()) GTEST_SKIP() << "only the missing $TMPDIR was tried: " << refusal;
 }
 
 // Another user's link beside the input (a shared folder) is not followed to
@@ -1042,10 +1216,12 @@ TEST_F(ProgramTest, SubmitSendsTheFramesOfFilesAndCountsWhatBecameOfThem) {
     return SubmittedText(r) == "2" ? testing::HttpResponder::Answer{400, "frame not valid\nfor this satellite"}
                                    : testing::HttpResponder::Answer{};
   };
-  const auto run = [&](const QStringList& arguments) {
+  const auto run = [&](const QStringList& arguments, const QByteArray& standardInput = {}) {
     QProcess process;
     process.setProcessEnvironment(RecorderEnvironment(dir));
     process.start(kProgram, arguments);
+    process.write(standardInput);
+    process.closeWriteChannel();
     ProgramRun result;
     // The server answers from this event loop while the program runs.
     if (!testing::WaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
@@ -1091,6 +1267,16 @@ TEST_F(ProgramTest, SubmitSendsTheFramesOfFilesAndCountsWhatBecameOfThem) {
   EXPECT_EQ(delivered.exitCode, 0);
   EXPECT_EQ(delivered.out.toStdString(), http.Url().toStdString() + ": 1 delivered, 0 refused, 0 failed\n");
   EXPECT_EQ(delivered.err.toStdString(), "");
+
+  // "-" is a recording on standard input, as for --csv.
+  const QByteArray goodBytes = QByteArray::fromStdString(Contents(good));
+  const std::size_t before = http.requests.size();
+  const ProgramRun piped = run({"--submit", "-"}, goodBytes);
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.out.toStdString(), http.Url().toStdString() + ": 1 delivered, 0 refused, 0 failed\n");
+  EXPECT_EQ(piped.err.toStdString(), "");
+  ASSERT_EQ(http.requests.size(), before + 1);
+  EXPECT_EQ(http.requests.back().Field("timestamp"), "2026-12-13T04:31:35.250Z");
 
   // A server that is not there: given up after three attempts, 5 s and 10 s apart.
   const quint16 port = http.port();

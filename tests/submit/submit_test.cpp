@@ -220,6 +220,33 @@ TEST_F(SubmitterTest, FramesWithoutATimeStampAreCountedAndNotSent) {
   EXPECT_TRUE(QString::fromStdString(queue.Problems()[0]).endsWith("missing.kss: cannot be opened (No such file or directory)"));
 }
 
+// A recording on standard input ("--submit -") is read once and shared by
+// every server's queue; like "--csv - -", a second "-" finds nothing left.
+TEST_F(SubmitterTest, StandardInputIsOneRecordingForEveryQueue) {
+  const Bytes bytes = Recording({"1"});
+  testing::WriteFile(Path("pass.kss"), Recording({"2"}, kStamp + 1000));
+  auto standardInput = std::make_shared<StandardInputRecording>();
+  standardInput->bytes = bytes;
+  FileListQueue first({"-", Path("pass.kss"), "-"}, standardInput);
+  FileListQueue second({"-"}, standardInput);
+  auto texts = [](FileListQueue& queue) {
+    std::vector<std::string> seen;
+    while (const std::optional<QueuedFrame> frame = queue.Next()) {
+      seen.push_back(std::string(1, static_cast<char>(frame->frame.at(18))));  // after the ">"
+      queue.Done(*frame);
+    }
+    return seen;
+  };
+  EXPECT_EQ(texts(first), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(texts(second), std::vector<std::string>{"1"});
+
+  standardInput->bytes.clear();
+  standardInput->problem = "standard input: cannot be read (Bad file descriptor)";
+  FileListQueue unreadable({"-"}, standardInput);
+  EXPECT_EQ(texts(unreadable), std::vector<std::string>{});
+  EXPECT_EQ(unreadable.Problems(), std::vector<std::string>{standardInput->problem});
+}
+
 // ---- the capture files as the queue, and the cursor ----
 
 TEST_F(SubmitterTest, TheCaptureQueueGoesOnFromItsCursorAcrossFilesAndRuns) {
