@@ -88,10 +88,14 @@ namespace {
     if (p == end) break;
     if (*p == '.' && !point) {
       point = true;
-    } else if (*p != '\n' && *p != '\t') {
+      ++p;
+    } else if (*p == '\n' || *p == '\t') {
+      do {
+        ++p;
+      } while (p < end && (*p == '\n' || *p == '\t'));
+    } else {
       break;
     }
-    ++p;
   }
   stop = p;
   if (p < end) {
@@ -326,12 +330,14 @@ char* PutShortDecimal(char* out, double value, std::string_view decimalSeparator
   for (int decimals = 1; decimals <= 6; ++decimals) {
     const double power = kShortPowersOfTen[decimals];
     const double scaled = magnitude * power;
-    if (scaled != std::trunc(scaled)) continue;
+    // Below 10^15, so the integer conversion is exact when scaled is whole.
+    const auto whole = static_cast<long long>(scaled);
+    if (static_cast<double>(whole) != scaled) continue;
     // scaled is exact (below 2^53) and so is power: the quotient is the double
     // nearest to the decimal text, which must be the value itself.
     if (scaled / power != magnitude) return nullptr;
     char digits[24];
-    char* const end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(scaled)).ptr;
+    char* const end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
     const int count = static_cast<int>(end - digits);
     if (count > 15) return nullptr;
     int last = count;  // trailing zeros of the fraction are not written
@@ -365,8 +371,9 @@ char* WriteGeneralNumber(char* out, double value, std::string_view decimalSepara
   }
   // Whole numbers below 10^15 are their own 15-digit text: telemetry is mostly
   // counts and modes, and an integer conversion is several times cheaper.
-  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-    return std::to_chars(out, out + kGeneralNumberMaxChars, static_cast<long long>(value)).ptr;
+  if (std::fabs(value) < 1e15) {
+    const auto whole = static_cast<long long>(value);  // exact for a whole value of this size
+    if (static_cast<double>(whole) == value) return std::to_chars(out, out + kGeneralNumberMaxChars, whole).ptr;
   }
   if (char* const end = PutShortDecimal(out, value, decimalSeparator)) return end;
   // Subnormals carry fewer than 15 digits of precision; they take the long way.
