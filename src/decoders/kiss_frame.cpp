@@ -32,6 +32,15 @@ std::string SourceCallsign(std::span<const std::uint8_t> frame) {
   return call;
 }
 
+bool SourceCallsignHoldsSatellite(std::span<const std::uint8_t> frame) {
+  // SourceCallsign holds the satellite's callsign exactly when its six shifted
+  // characters do: the callsign holds no blank, so trimming cannot cut into
+  // it, and no "-", so the "-SSID" after the characters cannot complete it.
+  char call[6];
+  for (std::size_t i = 0; i < sizeof call; ++i) call[i] = static_cast<char>(ShiftBitsRight(frame[8 + i], 1));
+  return std::string_view(call, sizeof call).find(kSatelliteCallsign) != std::string_view::npos;
+}
+
 std::string FormatUtcMilliseconds(std::int64_t ms) {
   std::int64_t days = ms / 86400000;
   std::int64_t msOfDay = ms % 86400000;
@@ -105,7 +114,7 @@ std::string TimeStampText(std::span<const std::uint8_t> frame) {
 FrameKind ClassifyFrame(std::span<const std::uint8_t> frame) {
   if (!frame.empty() && frame[0] == kTimeStampCommand) return FrameKind::TimeStamp;
   if (frame.size() < 15) return FrameKind::Short;
-  if (SourceCallsign(frame).find(kSatelliteCallsign) == std::string::npos) return FrameKind::Foreign;
+  if (!SourceCallsignHoldsSatellite(frame)) return FrameKind::Foreign;
   if (frame.size() < kTelemetryFrameBytes) return FrameKind::Short;
   return FrameKind::Telemetry;
 }

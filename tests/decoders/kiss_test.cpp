@@ -199,6 +199,26 @@ TEST(KissTimeStamp, MillisecondTextAsPrintfWritesIt) {
   for (const std::int64_t ms : counts) ASSERT_EQ(FormatUtcMilliseconds(ms), reference(ms)) << ms;
 }
 
+// The per-frame check agrees with the callsign text: trimmed blanks, SSIDs,
+// the callsign at either place in the six characters, near misses.
+TEST(KissCallsign, SatelliteCheckAgreesWithTheCallsignText) {
+  const std::string letters = "QZ7RV -1";
+  std::uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 50000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    Bytes frame(15, 0);
+    std::string call;
+    for (int k = 0; k < 6; ++k) call += i % 3 == 0 ? "QZ7RV "[(k + (x >> 60)) % 6] : letters[(x >> (4 * k)) % letters.size()];
+    std::uint64_t y = x;
+    for (int k = 0; k < 6; ++k, y >>= 7) frame[8 + k] = static_cast<std::uint8_t>(call[k] << 1 | (y & 1));
+    frame[14] = static_cast<std::uint8_t>(x >> 32);
+    ASSERT_EQ(SourceCallsignHoldsSatellite(frame), SourceCallsign(frame).find(kSatelliteCallsign) != std::string::npos)
+        << SourceCallsign(frame);
+  }
+}
+
 TEST_F(KissFileTest, TooManyTokensKeepsTheFrameAndGoesOn) {
   const auto r = Decode(fx::PairedFends({fx::TelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14"),
                                          fx::TelemetryFrame("7")}));
