@@ -363,18 +363,15 @@ char* PutShortDecimal(char* out, double value, std::string_view decimalSeparator
 }  // namespace
 
 char* WriteGeneralNumber(char* out, double value, std::string_view decimalSeparator) {
-  if (std::isnan(value)) return Put(out, "NaN");
-  if (std::isinf(value)) return Put(out, value < 0 ? "-Infinity" : "Infinity");
-  if (value == 0.0) {
-    *out = '0';
-    return out + 1;
-  }
   // Whole numbers below 10^15 are their own 15-digit text: telemetry is mostly
   // counts and modes, and an integer conversion is several times cheaper.
+  // 0 and -0 are "0" alike; NaN and the infinities fail the comparison.
   if (std::fabs(value) < 1e15) {
     const auto whole = static_cast<long long>(value);  // exact for a whole value of this size
     if (static_cast<double>(whole) == value) return std::to_chars(out, out + kGeneralNumberMaxChars, whole).ptr;
   }
+  if (std::isnan(value)) return Put(out, "NaN");
+  if (std::isinf(value)) return Put(out, value < 0 ? "-Infinity" : "Infinity");
   if (char* const end = PutShortDecimal(out, value, decimalSeparator)) return end;
   // Subnormals carry fewer than 15 digits of precision; they take the long way.
   if (std::fabs(value) < std::numeric_limits<double>::min()) return PutRoundedGeneral(out, value, decimalSeparator);
