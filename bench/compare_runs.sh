@@ -17,7 +17,7 @@ if [[ ${1:-} == --csv-floor ]]; then
   size=$(stat -c %s "$work/table.csv")
   echo "input $(stat -c %s "$input") bytes, table $size bytes"
   exec "$0" "$rounds" "$program --csv $* -o $work/table.csv $input" \
-    "cat $input >/dev/null; dd if=/dev/zero of=$work/floor.csv bs=$size count=1 conv=fsync status=none"
+    "cat $input >/dev/null; dd if=/dev/zero of=$work/floor.csv bs=64K count=$size iflag=count_bytes conv=fsync status=none"
 fi
 rounds=$1
 shift
