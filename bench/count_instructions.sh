@@ -6,6 +6,10 @@
 # QZ7RV defaults to build/qz7rv, FRAMES to 100000, the input to a KISS file
 # with a millisecond time stamp before every frame (make_bench_input).
 set -euo pipefail
+if ! command -v valgrind >/dev/null; then
+  echo "count_instructions.sh: valgrind is needed (Debian package valgrind)" >&2
+  exit 2
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 program=${1:-$here/../build/qz7rv}
 frames=${2:-100000}
