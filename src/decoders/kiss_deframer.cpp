@@ -11,14 +11,34 @@ void KissDeframer::Reset() {
   overlong_ = false;
 }
 
+namespace {
+
+const std::uint8_t* FindByte(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t byte) {
+  const void* const found = std::memchr(p, byte, static_cast<std::size_t>(end - p));
+  return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+}
+
+// The first FEND or FESC in [p, end), or end, found with the C library's
+// wide scan rather than byte by byte. `nextFend` keeps where the next FEND
+// lies (nullptr before the first look) for the calls that follow within the
+// same bytes, so that every byte is scanned at most twice however many
+// escapes a frame holds.
+const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint8_t* end, const std::uint8_t*& nextFend) {
+  if (nextFend == nullptr || nextFend < p) nextFend = FindByte(p, end, kFend);
+  return FindByte(p, nextFend, kFesc);
+}
+
+}  // namespace
+
 std::size_t KissDeframer::Feed(std::span<const std::uint8_t> bytes, const FrameHandler& onFrame) {
   const std::uint8_t* p = bytes.data();
   const std::uint8_t* const end = p + bytes.size();
+  const std::uint8_t* nextFend = nullptr;
 
   while (p < end) {
     if (!inFrame_) {
       // Outside a frame everything up to the next FEND is passed over.
-      while (p < end && *p != kFend) ++p;
+      p = FindByte(p, end, kFend);
       if (p == end) break;
       ++p;
       inFrame_ = true;
@@ -31,7 +51,7 @@ std::size_t KissDeframer::Feed(std::span<const std::uint8_t> bytes, const FrameH
     if (!escape_) {
       // Copy the run of plain bytes up to the next FEND or FESC in one go.
       const std::uint8_t* run = p;
-      while (p < end && *p != kFend && *p != kFesc) ++p;
+      p = FindFendOrFesc(p, end, nextFend);
       const std::size_t n = static_cast<std::size_t>(p - run);
       const std::size_t room = kMaxFrameBytes - length_;
       if (n > room) {

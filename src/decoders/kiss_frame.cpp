@@ -1,6 +1,7 @@
 #include "decoders/kiss_frame.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 
 #include "model/telemetry.h"
 
@@ -31,6 +32,15 @@ std::string SourceCallsign(std::span<const std::uint8_t> frame) {
   return call;
 }
 
+bool SourceCallsignHoldsSatellite(std::span<const std::uint8_t> frame) {
+  // SourceCallsign holds the satellite's callsign exactly when its six shifted
+  // characters do: the callsign holds no blank, so trimming cannot cut into
+  // it, and no "-", so the "-SSID" after the characters cannot complete it.
+  char call[6];
+  for (std::size_t i = 0; i < sizeof call; ++i) call[i] = static_cast<char>(ShiftBitsRight(frame[8 + i], 1));
+  return std::string_view(call, sizeof call).find(kSatelliteCallsign) != std::string_view::npos;
+}
+
 std::string FormatUtcMilliseconds(std::int64_t ms) {
   std::int64_t days = ms / 86400000;
   std::int64_t msOfDay = ms % 86400000;
@@ -49,12 +59,46 @@ std::string FormatUtcMilliseconds(std::int64_t ms) {
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 
+  // Fixed-width fields written digit by digit: this runs for every time-stamp
+  // frame, which some recorders put before every telemetry frame.
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld UTC",
-                static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
-                static_cast<long long>(msOfDay / 3600000), static_cast<long long>(msOfDay / 60000 % 60),
-                static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
-  return text;
+  char* p = text;
+  auto put = [&p](std::int64_t value, int width) {
+    char* const fieldEnd = p + width;
+    for (char* q = fieldEnd; q > p;) {
+      *--q = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    p = fieldEnd;
+  };
+  if (year >= 0 && year <= 9999) {
+    put(year, 4);
+  } else {
+    // Outside the four-digit years the year is written as printf's %04lld would.
+    char* const yearEnd = std::to_chars(p, p + 24, year).ptr;
+    const std::size_t length = static_cast<std::size_t>(yearEnd - p);
+    if (year < 0 && length < 4) {  // "-001" for -1
+      std::memmove(p + 4 - length + 1, p + 1, length - 1);
+      std::memset(p + 1, '0', 4 - length);
+      p += 4;
+    } else {
+      p = yearEnd;
+    }
+  }
+  *p++ = '-';
+  put(month, 2);
+  *p++ = '-';
+  put(day, 2);
+  *p++ = ' ';
+  put(msOfDay / 3600000, 2);
+  *p++ = ':';
+  put(msOfDay / 60000 % 60, 2);
+  *p++ = ':';
+  put(msOfDay / 1000 % 60, 2);
+  *p++ = '.';
+  put(msOfDay % 1000, 3);
+  std::memcpy(p, " UTC", 4);
+  return std::string(text, p + 4);
 }
 
 std::string TimeStampText(std::span<const std::uint8_t> frame) {
@@ -70,7 +114,7 @@ std::string TimeStampText(std::span<const std::uint8_t> frame) {
 FrameKind ClassifyFrame(std::span<const std::uint8_t> frame) {
   if (!frame.empty() && frame[0] == kTimeStampCommand) return FrameKind::TimeStamp;
   if (frame.size() < 15) return FrameKind::Short;
-  if (SourceCallsign(frame).find(kSatelliteCallsign) == std::string::npos) return FrameKind::Foreign;
+  if (!SourceCallsignHoldsSatellite(frame)) return FrameKind::Foreign;
   if (frame.size() < kTelemetryFrameBytes) return FrameKind::Short;
   return FrameKind::Telemetry;
 }

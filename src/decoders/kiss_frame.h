@@ -22,6 +22,10 @@ std::uint8_t ShiftBitsRight(std::uint8_t value, std::int16_t n);
 // The frame must hold at least 15 bytes.
 std::string SourceCallsign(std::span<const std::uint8_t> frame);
 
+// Whether SourceCallsign(frame) holds kSatelliteCallsign, found without
+// building the text: the check made on every frame.
+bool SourceCallsignHoldsSatellite(std::span<const std::uint8_t> frame);
+
 // The text a time-stamp frame (command byte 9) carries. Eight bytes after the
 // command byte, the first of them 0, are a big-endian count of milliseconds
 // since 1970-01-01 UTC and give "YYYY-MM-DD HH:MM:SS.mmm UTC"; any other

@@ -1,11 +1,12 @@
 #include "export/text_exports.h"
 
+#include <algorithm>
 #include <vector>
 
-#include "export/csv_number.h"
 #include "export/export_paths.h"
 #include "files/replace_file.h"
 #include "model/ansi_text.h"
+#include "model/number_rules.h"
 
 namespace qz7rv {
 namespace {
@@ -51,11 +52,16 @@ void AppendCsvHeader(std::string& out, const std::array<std::string, kChannelCou
 }
 
 void AppendCsvRow(std::string& out, const TelemetryFrame& frame, std::string_view ansiSeparator) {
+  // Room for the longest row first, then the numbers written straight into it.
+  const std::size_t start = out.size();
+  out.resize(start + frame.Values.size() * (kGeneralNumberMaxChars + ansiSeparator.size() + 1) + kLineEnd.size());
+  char* p = out.data() + start;
   for (double value : frame.Values) {
-    AppendGeneralNumber(out, value, ansiSeparator);
-    out += ';';
+    p = WriteGeneralNumber(p, value, ansiSeparator);
+    *p++ = ';';
   }
-  out += kLineEnd;
+  p = std::copy(kLineEnd.begin(), kLineEnd.end(), p);
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 std::string BuildCsvBytes(const Session& session, const std::array<std::string, kChannelCount>& captions,

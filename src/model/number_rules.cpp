@@ -1,9 +1,10 @@
 #include "model/number_rules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 
@@ -57,47 +58,52 @@ double ReadRadixInteger(Cursor& cur, int base) {
 
 namespace {
 
-// The common case: a plain decimal of at most 15 significant digits and no
-// exponent. Such a value is exact as an integer and a power of ten up to 22 is
-// exact as a double, so one division gives the correctly rounded result.
-// Returns false when the text needs the general reader.
-bool FastDecimal(std::string_view text, double& out) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n && IsPassedOver(text[i])) ++i;
+// The common case: a plain decimal of at most 19 digits and no exponent.
+// When its digits make an integer of at most 2^53 it is exact as a double,
+// and a power of ten up to 22 is exact as well, so one division gives the
+// correctly rounded value, as the general reader does.
+// Reads from p up to end or the first blank, which ends a token of the
+// telemetry text; `stop` is where reading ended. Returns false when the text
+// needs the general reader.
+[[gnu::always_inline]] inline bool FastDecimal(const char* p, const char* const end, double& out, const char*& stop) {
+  while (p < end && (*p == '\t' || *p == '\n')) ++p;
   bool negative = false;
-  if (i < n && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    ++i;
+  if (p < end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
   }
-  std::uint64_t mantissa = 0;
-  int significant = 0;
-  int scale = 0;
-  bool anyDigit = false;
+  std::uint64_t mantissa = 0;  // wraps beyond 19 digits, which are refused below
+  long digits = 0;
+  long scale = 0;
   bool point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      anyDigit = true;
-      if (significant > 0 || c != '0') {
-        if (++significant > 15) return false;
-        mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-      }
-      if (point) ++scale;
-    } else if (c == '.' && !point) {
+  for (;;) {
+    const char* const run = p;
+    for (; p < end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (digit >= 10) break;
+      mantissa = mantissa * 10 + digit;
+    }
+    digits += p - run;
+    if (point) scale += p - run;
+    if (p == end) break;
+    if (*p == '.' && !point) {
       point = true;
-    } else if (IsPassedOver(c)) {
-      continue;
+      ++p;
+    } else if (*p == '\n' || *p == '\t') {
+      do {
+        ++p;
+      } while (p < end && (*p == '\n' || *p == '\t'));
     } else {
       break;
     }
   }
-  if (i < n) {
+  stop = p;
+  if (p < end) {
     // Anything that could continue the number in the general reader goes there.
-    const char c = text[i];
+    const char c = *p;
     if (c == 'E' || c == 'e' || c == 'D' || c == 'd') return false;
   }
-  if (!anyDigit || scale > 22) return false;
+  if (digits == 0 || digits > 19 || scale > 22 || mantissa > (std::uint64_t{1} << 53)) return false;
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const double v = static_cast<double>(mantissa) / kPow10[scale];
@@ -105,12 +111,37 @@ bool FastDecimal(std::string_view text, double& out) {
   return true;
 }
 
+double GeneralTextToNumber(std::string_view text);
+
 }  // namespace
 
 double TextToNumber(std::string_view text) {
   double fast;
-  if (FastDecimal(text, fast)) return fast;
+  const char* stop;
+  // A blank only ever ends the fast reader's text; the general reader passes over it.
+  if (FastDecimal(text.data(), text.data() + text.size(), fast, stop) &&
+      (stop == text.data() + text.size() || *stop != ' ')) {
+    return fast;
+  }
+  return GeneralTextToNumber(text);
+}
 
+double TokenToNumber(const char* begin, const char* end, const char*& tokenEnd) {
+  double fast;
+  const char* stop = begin;
+  const bool read = FastDecimal(begin, end, fast, stop);
+  if (read && (stop == end || *stop == ' ')) {
+    tokenEnd = stop;
+    return fast;
+  }
+  const void* const blank = std::memchr(stop, ' ', static_cast<std::size_t>(end - stop));
+  tokenEnd = blank != nullptr ? static_cast<const char*>(blank) : end;
+  return read ? fast : GeneralTextToNumber(std::string_view(begin, static_cast<std::size_t>(tokenEnd - begin)));
+}
+
+namespace {
+
+double GeneralTextToNumber(std::string_view text) {
   Cursor cur{text};
   char c = cur.peek();
 
@@ -208,8 +239,9 @@ double TextToNumber(std::string_view text) {
   }
   if (exponent != 0) {
     char expText[24];
-    const int len = std::snprintf(expText, sizeof expText, "e%ld", exponent);
-    for (int i = 0; i < len; ++i) put(expText[i]);
+    const char* const expEnd = std::to_chars(expText, expText + sizeof expText, exponent).ptr;
+    put('e');
+    for (const char* e = expText; e < expEnd; ++e) put(*e);
   }
 
   double value = 0.0;
@@ -223,79 +255,195 @@ double TextToNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::string FormatGeneralNumber(double value, std::string_view decimalSeparator) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  if (value == 0.0) return "0";
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
 
-  // Round to 15 significant digits first; the exponent of the rounded value
-  // decides between the plain and the exponent form.
-  // to_chars, unlike printf, never takes the decimal point from the C locale.
+// The decimal point of a number text becomes the locale's separator on the way out.
+char* PutWithSeparator(char* out, const char* text, const char* end, std::string_view decimalSeparator) {
+  for (; text < end; ++text) {
+    if (*text == '.') {
+      out = Put(out, decimalSeparator);
+    } else {
+      *out++ = *text;
+    }
+  }
+  return out;
+}
+
+// "E", the sign and at least two digits: E+15, E-05, E+100.
+char* PutExponent(char* out, int exp10) {
+  *out++ = 'E';
+  *out++ = exp10 < 0 ? '-' : '+';
+  const int e = exp10 < 0 ? -exp10 : exp10;
+  if (e < 10) *out++ = '0';
+  return std::to_chars(out, out + 8, e).ptr;
+}
+
+// The decimal exponent of to_chars' scientific form ("1.5e+20", "1e-05").
+int ScientificExponent(const char* ePos, const char* end) {
+  const bool negative = ePos[1] == '-';
+  int e = 0;
+  for (const char* p = ePos + 2; p < end; ++p) e = e * 10 + (*p - '0');
+  return negative ? -e : e;
+}
+
+// Trailing zeros of a fraction are not written, nor a point with no fraction
+// after it. Returns the new end.
+const char* TrimFraction(const char* begin, const char* end) {
+  const char* dot = std::find(begin, end, '.');
+  if (dot == end) return end;
+  while (end > dot && end[-1] == '0') --end;
+  return end == dot + 1 ? dot : end;
+}
+
+// The general format the long way, for every value: rounded to 15
+// significant digits, whose exponent decides between the plain and the
+// exponent form. to_chars, unlike printf, never takes the decimal point from
+// the C locale.
+char* PutRoundedGeneral(char* out, double value, std::string_view decimalSeparator) {
   char sci[64];
-  const auto sciEnd = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14).ptr;
-  std::string s(sci, sciEnd);
-  const std::size_t ePos = s.find('e');
-  const int exp10 = std::atoi(s.c_str() + ePos + 1);
-
-  std::string out;
+  const char* const sciEnd = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14).ptr;
+  const char* const ePos = std::find(static_cast<const char*>(sci), sciEnd, 'e');
+  const int exp10 = ScientificExponent(ePos, sciEnd);
   if (exp10 >= -4 && exp10 <= 14) {
     char plain[64];
-    const int decimals = 14 - exp10;
-    const auto plainEnd = std::to_chars(plain, plain + sizeof plain, value, std::chars_format::fixed, decimals).ptr;
-    out.assign(plain, plainEnd);
-    const std::size_t dot = out.find('.');
-    if (dot != std::string::npos) {
-      std::size_t end = out.size();
-      while (end > dot && out[end - 1] == '0') --end;
-      if (end == dot + 1) end = dot;  // no fraction left: an integer, no point
-      out.erase(end);
-    }
-  } else {
-    std::string mantissa = s.substr(0, ePos);
-    const std::size_t dot = mantissa.find('.');
-    if (dot != std::string::npos) {
-      std::size_t end = mantissa.size();
-      while (end > dot && mantissa[end - 1] == '0') --end;
-      if (end == dot + 1) end = dot;
-      mantissa.erase(end);
-    }
-    char expText[16];
-    std::snprintf(expText, sizeof expText, "E%c%02d", exp10 < 0 ? '-' : '+', exp10 < 0 ? -exp10 : exp10);
-    out = mantissa + expText;
+    const char* const plainEnd =
+        std::to_chars(plain, plain + sizeof plain, value, std::chars_format::fixed, 14 - exp10).ptr;
+    return PutWithSeparator(out, plain, TrimFraction(plain, plainEnd), decimalSeparator);
   }
+  out = PutWithSeparator(out, sci, TrimFraction(sci, ePos), decimalSeparator);
+  return PutExponent(out, exp10);
+}
 
-  if (decimalSeparator != ".") {
-    const std::size_t dot = out.find('.');
-    if (dot != std::string::npos) out.replace(dot, 1, decimalSeparator);
+constexpr double kShortPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
+// A value with few decimals, as telemetry mostly has, is an integer over a
+// power of ten: when that quotient reads back as the value exactly and has
+// at most 15 digits, its digits are the ones the general format shows.
+// Returns nullptr when the value is not of that kind.
+char* PutShortDecimal(char* out, double value, std::string_view decimalSeparator) {
+  const double magnitude = std::fabs(value);
+  // Below 10^-4 the general format writes an exponent; the plain form ends at 10^9 here.
+  if (!(magnitude >= 1e-4 && magnitude < 1e9)) return nullptr;
+  for (int decimals = 1; decimals <= 6; ++decimals) {
+    const double power = kShortPowersOfTen[decimals];
+    const double scaled = magnitude * power;
+    // Below 10^15, so the integer conversion is exact when scaled is whole.
+    const auto whole = static_cast<long long>(scaled);
+    if (static_cast<double>(whole) != scaled) continue;
+    // scaled is exact (below 2^53) and so is power: the quotient is the double
+    // nearest to the decimal text, which must be the value itself.
+    if (scaled / power != magnitude) return nullptr;
+    char digits[24];
+    char* const end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+    const int count = static_cast<int>(end - digits);
+    if (count > 15) return nullptr;
+    int last = count;  // trailing zeros of the fraction are not written
+    while (last > count - decimals && digits[last - 1] == '0') --last;
+    if (value < 0) *out++ = '-';
+    if (count <= decimals) {
+      *out++ = '0';
+      out = Put(out, decimalSeparator);
+      out = std::fill_n(out, decimals - count, '0');
+      out = Put(out, std::string_view(digits, static_cast<std::size_t>(last)));
+    } else {
+      out = Put(out, std::string_view(digits, static_cast<std::size_t>(count - decimals)));
+      if (last > count - decimals) {
+        out = Put(out, decimalSeparator);
+        out = Put(out, std::string_view(digits + count - decimals, static_cast<std::size_t>(last - (count - decimals))));
+      }
+    }
+    return out;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+char* WriteGeneralNumber(char* out, double value, std::string_view decimalSeparator) {
+  // Whole numbers below 10^15 are their own 15-digit text: telemetry is mostly
+  // counts and modes, and an integer conversion is several times cheaper.
+  // 0 and -0 are "0" alike; NaN and the infinities fail the comparison.
+  if (std::fabs(value) < 1e15) {
+    const auto whole = static_cast<long long>(value);  // exact for a whole value of this size
+    if (static_cast<double>(whole) == value) return std::to_chars(out, out + kGeneralNumberMaxChars, whole).ptr;
+  }
+  if (std::isnan(value)) return Put(out, "NaN");
+  if (std::isinf(value)) return Put(out, value < 0 ? "-Infinity" : "Infinity");
+  if (char* const end = PutShortDecimal(out, value, decimalSeparator)) return end;
+  // Subnormals carry fewer than 15 digits of precision; they take the long way.
+  if (std::fabs(value) < std::numeric_limits<double>::min()) return PutRoundedGeneral(out, value, decimalSeparator);
+
+  // The shortest text that reads back as the value. When it has at most 15
+  // significant digits it is also the value rounded to 15 digits (any decimal
+  // of 15 digits survives the trip through a double), so its digits are the
+  // ones the general format shows; otherwise the general format rounds.
+  char buf[32];
+  const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  const char* p = buf;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[24];
+  int count = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  if (count > 15) return PutRoundedGeneral(out, value, decimalSeparator);
+  const int exp10 = ScientificExponent(p, end);
+
+  if (negative) *out++ = '-';
+  if (exp10 >= -4 && exp10 <= 14) {
+    if (exp10 < 0) {
+      *out++ = '0';
+      out = Put(out, decimalSeparator);
+      out = std::fill_n(out, -exp10 - 1, '0');
+      return Put(out, std::string_view(digits, static_cast<std::size_t>(count)));
+    }
+    if (count <= exp10 + 1) {
+      out = Put(out, std::string_view(digits, static_cast<std::size_t>(count)));
+      return std::fill_n(out, exp10 + 1 - count, '0');
+    }
+    out = Put(out, std::string_view(digits, static_cast<std::size_t>(exp10 + 1)));
+    out = Put(out, decimalSeparator);
+    return Put(out, std::string_view(digits + exp10 + 1, static_cast<std::size_t>(count - exp10 - 1)));
+  }
+  *out++ = digits[0];
+  if (count > 1) {
+    out = Put(out, decimalSeparator);
+    out = Put(out, std::string_view(digits + 1, static_cast<std::size_t>(count - 1)));
+  }
+  return PutExponent(out, exp10);
+}
+
+std::string FormatGeneralNumber(double value, std::string_view decimalSeparator) {
+  std::string out(kGeneralNumberMaxChars + decimalSeparator.size(), '\0');
+  out.resize(static_cast<std::size_t>(WriteGeneralNumber(out.data(), value, decimalSeparator) - out.data()));
   return out;
 }
 
 std::string FormatSignificantDigits(double value, int digits, std::string_view decimalSeparator) {
   digits = digits < 1 ? 1 : digits > 15 ? 15 : digits;
   char sci[64];
-  const auto sciEnd = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, digits - 1).ptr;
-  const std::string s(sci, sciEnd);
-  const std::size_t ePos = s.find('e');
+  const char* const sciEnd =
+      std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, digits - 1).ptr;
+  const char* const ePos = std::find(static_cast<const char*>(sci), sciEnd, 'e');
   // The exponent after rounding to the digits: 99999.6 with 5 digits is 1.0000E+05.
-  const int exp10 = std::atoi(s.c_str() + ePos + 1);
+  const int exp10 = ScientificExponent(ePos, sciEnd);
 
-  std::string out;
+  std::string text(64 + decimalSeparator.size(), '\0');
+  char* end;
   if (exp10 >= -4 && exp10 < digits) {
     char plain[64];
-    const auto plainEnd =
+    const char* const plainEnd =
         std::to_chars(plain, plain + sizeof plain, value, std::chars_format::fixed, digits - 1 - exp10).ptr;
-    out.assign(plain, plainEnd);
+    end = PutWithSeparator(text.data(), plain, plainEnd, decimalSeparator);
   } else {
-    char expText[16];
-    std::snprintf(expText, sizeof expText, "E%c%02d", exp10 < 0 ? '-' : '+', exp10 < 0 ? -exp10 : exp10);
-    out = s.substr(0, ePos) + expText;
+    end = PutExponent(PutWithSeparator(text.data(), sci, ePos, decimalSeparator), exp10);
   }
-  if (decimalSeparator != ".") {
-    const std::size_t dot = out.find('.');
-    if (dot != std::string::npos) out.replace(dot, 1, decimalSeparator);
-  }
-  return out;
+  text.resize(static_cast<std::size_t>(end - text.data()));
+  return text;
 }
 
 std::vector<std::string> NumberTextForms(double value, std::string_view decimalSeparator) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +14,22 @@ namespace qz7rv {
 // the rule never fails.
 double TextToNumber(std::string_view text);
 
+// TextToNumber of the token of a telemetry text that starts at `begin` and
+// ends at its first blank or at `end`; `tokenEnd` is set to that blank or
+// `end`. Cutting and reading in one pass: most tokens end where their number
+// does.
+double TokenToNumber(const char* begin, const char* end, const char*& tokenEnd);
+
 // The general number format shown on screen, charted and written to CSV: up to
 // 15 significant digits, no digit grouping, plain digits for magnitudes from
 // 0.0001 up to 999999999999999 and the exponent form ("1E+15", "1E-05")
 // outside them. decimalSeparator is the user's locale's.
 std::string FormatGeneralNumber(double value, std::string_view decimalSeparator = ".");
+
+// The same text written at `out`, which has room for kGeneralNumberMaxChars
+// and the separator; returns the end of the text. Nothing is allocated.
+inline constexpr std::size_t kGeneralNumberMaxChars = 24;
+char* WriteGeneralNumber(char* out, double value, std::string_view decimalSeparator);
 
 // The same format with `digits` significant digits (1 to 15), rounded, and
 // with its trailing zeros kept, so that the text shows how many digits it

@@ -1,6 +1,7 @@
 #include "model/telemetry.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "model/number_rules.h"
 
@@ -36,22 +37,21 @@ std::string_view ChannelUnit(int channel, bool detumbleMode) {
 }
 
 StoreTextResult Session::StoreTelemetryText() {
-  std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
+  if (std::memchr(PayloadText.data(), '\t', PayloadText.size()) != nullptr) {
+    std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
+  }
   if (!HandOverFrame) PayloadLog.push_back(PayloadText);
 
   // Every single blank cuts: tokens are never merged nor trimmed.
   TelemetryFrame& rec = CurrentRecord();
-  const std::string_view text(PayloadText);
-  std::size_t start = 0;
-  int k = 0;
-  for (;;) {
-    const std::size_t blank = text.find(' ', start);
-    const std::size_t end = blank == std::string_view::npos ? text.size() : blank;
-    if (k >= kChannelCount) return StoreTextResult::TooManyTokens;
-    rec.Values[static_cast<std::size_t>(k)] = TextToNumber(text.substr(start, end - start));
-    ++k;
-    if (blank == std::string_view::npos) break;
-    start = blank + 1;
+  const char* start = PayloadText.data();
+  const char* const end = start + PayloadText.size();
+  for (std::size_t k = 0;; ++k) {
+    if (k >= rec.Values.size()) return StoreTextResult::TooManyTokens;
+    const char* tokenEnd;
+    rec.Values[k] = TokenToNumber(start, end, tokenEnd);
+    if (tokenEnd == end) break;
+    start = tokenEnd + 1;
   }
   return StoreTextResult::Ok;
 }

@@ -66,16 +66,20 @@ int RunCsv(const CommandLine& line, std::ostream& out, std::ostream& err) {
   std::string rows;
   auto writeHeader = [&] {
     view.ShowFrame(1);
-    rows.clear();
     AppendCsvHeader(rows, view.shown().Captions);
-    writeFailed = !table.Append(rows) || writeFailed;
     headerWritten = true;
+  };
+  // Rows gather in one buffer that goes to the table whole when it is full.
+  constexpr std::size_t kRowsBytes = 64 * 1024;
+  rows.reserve(kRowsBytes + 1024);
+  auto flushRows = [&] {
+    writeFailed = !table.Append(rows) || writeFailed;
+    rows.clear();
   };
   session.HandOverFrame = [&](const TelemetryFrame& frame) {
     if (!headerWritten) writeHeader();
-    rows.clear();
     AppendCsvRow(rows, frame, ansiSeparator);
-    writeFailed = !table.Append(rows) || writeFailed;
+    if (rows.size() >= kRowsBytes) flushRows();
   };
 
   // Standard input is read like any file, to its end, and never written.
@@ -83,6 +87,7 @@ int RunCsv(const CommandLine& line, std::ostream& out, std::ostream& err) {
       LoadFileList(session, paths, line.serverLog ? InputKind::ServerLog : InputKind::KissFile, LoadHooks{});
   for (const std::string& text : summary.problems) problem(text);
   if (!headerWritten) writeHeader();
+  flushRows();
 
   // A table without the frames of a file that could not be read would pass
   // for the whole: none is written, and an earlier one stays as it was.

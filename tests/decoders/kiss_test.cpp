@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,6 +158,65 @@ TEST(KissTimeStamp, MillisecondCountsAndTextStamps) {
   Bytes nine = fx::MillisecondTimeStampFrame(1000);
   nine.push_back('x');
   EXPECT_EQ(TimeStampText(nine).size(), 10u);
+}
+
+// The stamp is written digit by digit; printf's fields are the reference,
+// over every count an 8-byte stamp can hold and the far past.
+TEST(KissTimeStamp, MillisecondTextAsPrintfWritesIt) {
+  auto reference = [](std::int64_t ms) {
+    std::int64_t days = ms / 86400000;
+    std::int64_t msOfDay = ms % 86400000;
+    if (msOfDay < 0) {
+      msOfDay += 86400000;
+      --days;
+    }
+    // Civil date from a day count, as the decoder counts it.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld UTC", year, month, day,
+                  static_cast<long long>(msOfDay / 3600000), static_cast<long long>(msOfDay / 60000 % 60),
+                  static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
+    return std::string(text);
+  };
+  std::vector<std::int64_t> counts = {0, -1, 86399999, -62135596800001LL, -62198755200000LL, -62167219200000LL,
+                                      253402300799999LL, 253402300800000LL, (std::int64_t{1} << 56) - 1,
+                                      -(std::int64_t{1} << 50)};
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    counts.push_back(static_cast<std::int64_t>(x >> (8 + i % 16)) * (i % 3 == 0 ? -1 : 1));
+  }
+  for (const std::int64_t ms : counts) ASSERT_EQ(FormatUtcMilliseconds(ms), reference(ms)) << ms;
+}
+
+// The per-frame check agrees with the callsign text: trimmed blanks, SSIDs,
+// the callsign at either place in the six characters, near misses.
+TEST(KissCallsign, SatelliteCheckAgreesWithTheCallsignText) {
+  const std::string letters = "QZ7RV -1";
+  std::uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 50000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    Bytes frame(15, 0);
+    std::string call;
+    for (int k = 0; k < 6; ++k) call += i % 3 == 0 ? "QZ7RV "[(k + (x >> 60)) % 6] : letters[(x >> (4 * k)) % letters.size()];
+    std::uint64_t y = x;
+    for (int k = 0; k < 6; ++k, y >>= 7) frame[8 + k] = static_cast<std::uint8_t>(call[k] << 1 | (y & 1));
+    frame[14] = static_cast<std::uint8_t>(x >> 32);
+    ASSERT_EQ(SourceCallsignHoldsSatellite(frame), SourceCallsign(frame).find(kSatelliteCallsign) != std::string::npos)
+        << SourceCallsign(frame);
+  }
 }
 
 TEST_F(KissFileTest, TooManyTokensKeepsTheFrameAndGoesOn) {

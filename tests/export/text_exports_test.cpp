@@ -169,6 +169,37 @@ TEST(CsvNumber, SameTextAsTheGeneralNumberFormat) {
   }
 }
 
+// From telemetry text to table row, through the number rule and the general
+// number format with a decimal comma: the forms that take the long ways
+// (exponents of both letters, &H/&O, overflow, subnormals, more digits than
+// 15, tabs, empty tokens, line feeds inside a token).
+TEST(CsvRow, TrickyTextsGiveTheRowsTablesHaveAlwaysHeld) {
+  struct Case {
+    const char* text;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"1e3 1D3 -1d-3 +7 -0 .5 5. 1.2.3 3,25 12abc abc &H1F &HFFFF",
+       "1000;1000;-0,001;7;0;0,5;5;1,2;3;12;0;31;-1;\r\n"},
+      {"&HFFFFFFFF &O17 &H10000 1e400 -1e400 1e-400 5e-324 1.7976931348623157e308 0.30000000000000004 "
+       "123456789012345678901234567890 999999999999999.5 0.0001 0.00009",
+       "-1;15;65536;Infinity;-Infinity;0;4,94065645841247E-324;1,79769313486232E+308;0,3;1,23456789012346E+29;1E+15;"
+       "0,0001;9E-05;\r\n"},
+      {"99999.96 1234567.125 -3.25\t0.125\t\t4503599627370497 0.000000000000000000000000000000000000000000000000123 "
+       "1e15 1e14 -1.5e-7 123456789.123456789 007 \n4\n2",
+       "99999,96;1234567,125;-3,25;0,125;0;4,5035996273705E+15;1,23E-49;1E+15;100000000000000;-1,5E-07;"
+       "123456789,123457;7;42;\r\n"},
+      {" 1  2", "0;1;0;2;0;0;0;0;0;0;0;0;0;\r\n"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    std::string row;
+    s.HandOverFrame = [&](const TelemetryFrame& frame) { AppendCsvRow(row, frame, ","); };
+    s.StoreFrame("", c.text);
+    EXPECT_EQ(row, c.row) << c.text;
+  }
+}
+
 TEST_F(ExportTest, CsvHoldsEveryStoredFrameInTheLocaleFormat) {
   Session s;
   s.CurrentInputPath = (dir_ / "pass.2016.kss").string();

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "model/number_rules_reference.h"
 
 namespace qz7rv {
 namespace {
@@ -147,6 +150,116 @@ TEST(NumberTextForms, EveryFormReadsAsTheValue) {
       // Half a unit of the last digit shown, and what reading the text back as a double rounds.
       const double ulp = std::abs(std::nextafter(read, 2 * read) - read);
       EXPECT_LE(std::abs(read - value), 0.5 * unit + 2 * ulp) << "value " << value;
+    }
+  }
+}
+
+// --- Against the reference ----------------------------------------------------
+// The readers and the writer work without snprintf or a text per token; every
+// result must stay what the plain snprintf and std::string forms give, bit for
+// bit and byte for byte, since tables written before are compared with new ones.
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Random tokens from the characters a number may hold and the ones that end
+// it: signs, points, exponents of both letters, &H/&O, line feeds and tabs
+// inside, commas, letters, long runs of digits and of zeros.
+std::string RandomToken(std::mt19937_64& random) {
+  static const std::string kAlphabet = "0123456789012345678900000.....eEdD+-+-&HhOo\n\t,af xZ";
+  const int kind = static_cast<int>(random() % 4);
+  std::string t;
+  if (kind == 0) {  // any mix
+    const std::size_t n = random() % 24;
+    for (std::size_t i = 0; i < n; ++i) t += kAlphabet[random() % kAlphabet.size()];
+  } else if (kind == 1) {  // a decimal with an exponent, as a writer would give it
+    if (random() % 3 == 0) t += random() % 2 ? '-' : '+';
+    const std::size_t digits = 1 + random() % 22;
+    for (std::size_t i = 0; i < digits; ++i) t += static_cast<char>('0' + random() % 10);
+    if (random() % 2) t.insert(random() % t.size(), ".");
+    if (random() % 2) t += "eEdD"[random() % 4] + std::string(random() % 2 ? "-" : "") + std::to_string(random() % 400);
+  } else if (kind == 2) {  // hexadecimal or octal
+    t = random() % 2 ? "&H" : "&o";
+    const std::size_t digits = random() % 12;
+    for (std::size_t i = 0; i < digits; ++i) t += "0123456789ABCDEFabcdef"[random() % 22];
+  } else {  // very long: leading zeros, many digits, zeros after the point
+    t = std::string(random() % 60, '0') + std::to_string(random()) + std::to_string(random()) + "." +
+        std::string(random() % 80, '0') + std::to_string(random() % 1000) + (random() % 2 ? "e-" : "D+") +
+        std::to_string(random() % 350);
+  }
+  return t;
+}
+
+TEST(NumberRulesReference, EveryTokenReadsAsBefore) {
+  std::mt19937_64 random(31);
+  for (int k = 0; k < 200000; ++k) {
+    const std::string token = RandomToken(random);
+    ASSERT_TRUE(SameBits(TextToNumber(token), reference::TextToNumber(token))) << "\"" << token << "\"";
+  }
+}
+
+// A telemetry text cut at its blanks and read in one pass gives the tokens'
+// numbers and ends, as cutting first and reading each token does.
+TEST(NumberRulesReference, TokensOfATextReadAsBefore) {
+  std::mt19937_64 random(32);
+  for (int k = 0; k < 20000; ++k) {
+    std::string text;
+    const std::size_t tokens = 1 + random() % 16;
+    for (std::size_t i = 0; i < tokens; ++i) {
+      if (i > 0) text += ' ';
+      std::string token = RandomToken(random);
+      std::replace(token.begin(), token.end(), ' ', '\n');
+      text += token;
+    }
+    const char* start = text.data();
+    const char* const end = start + text.size();
+    for (;;) {
+      const std::string_view rest(start, static_cast<std::size_t>(end - start));
+      const std::size_t blank = rest.find(' ');
+      const std::string_view token = rest.substr(0, blank);
+      const char* tokenEnd = nullptr;
+      const double value = TokenToNumber(start, end, tokenEnd);
+      ASSERT_EQ(tokenEnd, start + token.size()) << "\"" << text << "\"";
+      ASSERT_TRUE(SameBits(value, reference::TextToNumber(token))) << "\"" << token << "\" in \"" << text << "\"";
+      if (tokenEnd == end) break;
+      start = tokenEnd + 1;
+    }
+  }
+}
+
+TEST(NumberRulesReference, EveryValueWritesAsBefore) {
+  std::mt19937_64 random(33);
+  std::vector<double> values = {0.0, -0.0, 1e-4, 9.99999999999999e-5, 0.000099999999999999995, 1e15, 999999999999999.4,
+                                999999999999999.5, 1e9, 999999999.9999999, 1e-310, -5e-324, 2.2250738585072014e-308,
+                                1.7976931348623157e308, std::nan(""), INFINITY, -INFINITY, 0.1 + 0.2, 4503599627370496.5};
+  for (int k = 0; k < 300000; ++k) {
+    const std::uint64_t bits = random();
+    switch (k % 5) {
+      case 0: {  // any bit pattern
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        break;
+      }
+      case 1:  // few decimals, as telemetry has
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(bits % 20000001) - 10000000) /
+                         std::pow(10.0, static_cast<int>(bits >> 60) % 8));
+        break;
+      case 2:  // up to 17 digits over a power of ten, all magnitudes
+        values.push_back(static_cast<double>(bits % 100000000000000000ULL) *
+                         std::pow(10.0, static_cast<int>((bits >> 57) % 80) - 50) * (bits >> 63 ? -1 : 1));
+        break;
+      case 3:  // next to a power of ten, where rounding changes the form
+        values.push_back(std::nextafter(std::pow(10.0, static_cast<int>(bits % 40) - 20),
+                                        bits >> 63 ? 0.0 : INFINITY));
+        break;
+      default:  // integers of every size
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(bits >> (bits % 64))));
+        break;
+    }
+  }
+  for (const char* separator : {".", ",", "\xd9\xab"}) {
+    for (double v : values) {
+      ASSERT_EQ(FormatGeneralNumber(v, separator), reference::FormatGeneralNumber(v, separator)) << v;
     }
   }
 }
