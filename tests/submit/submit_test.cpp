@@ -375,8 +375,10 @@ TEST(SubmitTexts, PlacesTimesAndLengths) {
   const struct {
     std::int64_t ms;
     const char* text;
-  } lengths[] = {{999, "0 s"}, {45000, "45 s"}, {60000, "1 min"}, {200000, "3 min 20 s"}, {3600000, "1 h"},
-                 {7500000, "2 h 5 min"}, {90000000, "1 d 1 h"}};
+  } lengths[] = {{0, "0 s"},           {499, "0 s"},          {999, "1 s"},           {4600, "5 s"},
+                 {45000, "45 s"},       {59600, "1 min"},      {60000, "1 min"},       {200000, "3 min 20 s"},
+                 {3599600, "1 h"},      {3600000, "1 h"},      {7500000, "2 h 5 min"}, {7529999, "2 h 5 min"},
+                 {7530000, "2 h 6 min"}, {86370000, "1 d"},    {90000000, "1 d 1 h"},  {-5, "0 s"}};
   for (const auto& l : lengths) EXPECT_EQ(DurationText(l.ms), l.text) << l.ms;
 }
 
