@@ -84,17 +84,24 @@ double CpuSeconds(qint64 pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Frames (not time stamps) in a KISS file, by their first byte after a FEND.
-long FramesIn(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray bytes = file.readAll();
+// Counts the frames (not time stamps) of a growing KISS file by the byte
+// after each FEND, reading only what was added since the last look.
+struct FrameCounter {
   long frames = 0;
-  for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
-    if (bytes[i] == '\xC0' && bytes[i + 1] == '\x00') ++frames;
+  qint64 offset = 0;
+  char last = 0;
+  long Look(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) return frames;
+    const QByteArray bytes = file.readAll();
+    offset += bytes.size();
+    for (char c : bytes) {
+      if (last == '\xC0' && c == '\x00') ++frames;
+      last = c;
+    }
+    return frames;
   }
-  return frames;
-}
+};
 
 QString TodaysCapture(const QTemporaryDir& dir) {
   return dir.filePath("data/qz7rv-decoder/qz7rv-" + QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd") + ".kss");
@@ -134,8 +141,9 @@ struct Recorder {
     QObject::connect(peer, &QTcpSocket::bytesWritten, peer, more);
     more();
   }
+  FrameCounter captured;
   bool WaitForFrames(long count, int timeoutMs) {
-    return WaitFor([&] { return FramesIn(TodaysCapture(dir)) >= count; }, timeoutMs, 500);
+    return WaitFor([&] { return captured.Look(TodaysCapture(dir)) >= count; }, timeoutMs, 200);
   }
   ~Recorder() {
     process.terminate();
@@ -155,7 +163,7 @@ void BM_RecorderFlood(benchmark::State& state) {
     timer.start();
     recorder.Send(frames);
     if (!recorder.WaitForFrames(frames, 600000)) {
-      const std::string said = "not every frame was captured: " + std::to_string(FramesIn(TodaysCapture(recorder.dir)));
+      const std::string said = "not every frame was captured: " + std::to_string(recorder.captured.frames);
       state.SkipWithError(said.c_str());
       return;
     }
