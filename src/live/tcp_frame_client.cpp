@@ -16,6 +16,9 @@ TcpFrameClient::TcpFrameClient(Session& session, UtcClock clock, QObject* parent
 TcpFrameClient::TcpFrameClient(UtcClock clock, QObject* parent)
     : QObject(parent), session_(nullptr), clock_(std::move(clock)), socket_(this) {
   socket_.setObjectName(QStringLiteral("Winsock1"));
+  // A server far ahead of us waits in its own socket, not in our memory:
+  // each pass of the event loop takes at most one slice.
+  socket_.setReadBufferSize(kReadSlice);
   connect(&socket_, &QTcpSocket::readyRead, this, &TcpFrameClient::OnReadyRead);
   connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpFrameClient::OnError);
   connect(&socket_, &QTcpSocket::disconnected, this, &TcpFrameClient::OnDisconnected);
@@ -126,10 +129,12 @@ void TcpFrameClient::OnReadyRead() {
   if (reading_) return;
   reading_ = true;
   const std::uint64_t generation = generation_;
+  char data[kReadSlice];
   while (generation == generation_ && socket_.bytesAvailable() > 0) {
-    const QByteArray data = socket_.readAll();
-    counts_.bytesReceived += data.size();
-    deframer_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())),
+    const qint64 n = socket_.read(data, sizeof data);
+    if (n <= 0) break;
+    counts_.bytesReceived += n;
+    deframer_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(n)),
                    [&](std::span<const std::uint8_t> frame, bool overlong) {
                      HandleFrame(frame, overlong);
                      // After a Connect() or Close() from a slot the rest of

@@ -29,6 +29,9 @@ class TcpFrameClient : public QObject {
   Q_OBJECT
 
  public:
+  // The most read from the socket in one pass of the event loop.
+  static constexpr qint64 kReadSlice = 64 * 1024;
+
   explicit TcpFrameClient(Session& session, QObject* parent = nullptr);
   TcpFrameClient(Session& session, UtcClock clock, QObject* parent = nullptr);
   // A client that stores nothing (the recorder): frames are only announced.

@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "live/utc_clock.h"
 #include "station/recorder_report.h"
 #include "submit/station_sharing.h"
+#include "program_version.h"
 
 namespace qz7rv {
 
@@ -138,10 +141,22 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
 
   if (!live.Start()) return 2;
   sharing.Start();
+  report.SayStarted(kProgramVersion,
+                    live.capturing() ? std::filesystem::path(live.CapturePath()).parent_path().string() : std::string(),
+                    sharing.ServerNames());
+  // Without a line per frame, the counts are said once an hour.
+  QTimer hourly;
+  if (line.quiet) {
+    QObject::connect(&hourly, &QTimer::timeout,
+                     [&] { report.SayCounts(live.framesCaptured(), sharing.SubmittedLines(), false); });
+    hourly.start(std::chrono::hours(1));
+  }
   QCoreApplication::exec();
+  const QStringList submitted = sharing.SubmittedLines();
   sharing.Stop();  // a frame under way goes again next time
   live.Stop();     // the capture flushed to disk and closed
   report.Flush();
+  report.SayCounts(live.framesCaptured(), submitted, true);
   out.flush();
   err.flush();
   return 0;

@@ -85,4 +85,19 @@ void RecorderReport::Flush() {
   refusedTimer_.start(kRefusedFramesInterval);
 }
 
+void RecorderReport::SayStarted(const std::string& version, const std::string& captureDirectory,
+                                const QStringList& sharedWith) {
+  Say("started (version " + version + "): recording " + server_.toStdString() + " into " +
+      (captureDirectory.empty() ? std::string("no capture file (capture is off)") : captureDirectory) + "; " +
+      (sharedWith.isEmpty() ? std::string("sharing with no server")
+                            : "sharing with " + sharedWith.join(QStringLiteral(", ")).toStdString()));
+}
+
+void RecorderReport::SayCounts(std::int64_t captured, const QStringList& submitted, bool stopped) {
+  std::string text = (stopped ? "stopped: " : "since start: ") + std::to_string(captured) +
+                     (captured == 1 ? " frame" : " frames") + " captured";
+  if (!submitted.isEmpty()) text += "; " + submitted.join(QStringLiteral(", ")).toStdString();
+  Say(text);
+}
+
 }  // namespace qz7rv

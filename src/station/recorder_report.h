@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -40,6 +41,12 @@ class RecorderReport : public QObject {
   void Say(const QString& text) { Say(text.toStdString()); }
   // Says the satellite frames passed over and not said yet.
   void Flush();
+  // The run's first line: the version, the server, where the frames go and
+  // the servers they are shared with.
+  void SayStarted(const std::string& version, const std::string& captureDirectory, const QStringList& sharedWith);
+  // The frames captured and submitted so far: hourly with --quiet ("since
+  // start"), and as the run's last line ("stopped: ...").
+  void SayCounts(std::int64_t captured, const QStringList& submitted, bool stopped);
 
  private:
   void OnConnected();

@@ -3,12 +3,19 @@
 namespace qz7rv {
 
 std::string DurationText(std::int64_t milliseconds) {
-  const std::int64_t s = milliseconds < 0 ? 0 : milliseconds / 1000;
+  // Rounded to the nearest of the smallest unit said: a wait of 4.6 s is "5 s".
+  const std::int64_t ms = milliseconds < 0 ? 0 : milliseconds;
+  const auto rounded = [ms](std::int64_t unit) { return (ms + unit / 2) / unit; };
   const auto part = [](std::int64_t n, const char* unit) { return std::to_string(n) + " " + unit; };
-  if (s < 60) return part(s, "s");
-  if (s < 3600) return part(s / 60, "min") + (s % 60 ? " " + part(s % 60, "s") : "");
-  if (s < 86400) return part(s / 3600, "h") + (s / 60 % 60 ? " " + part(s / 60 % 60, "min") : "");
-  return part(s / 86400, "d") + (s / 3600 % 24 ? " " + part(s / 3600 % 24, "h") : "");
+  if (const std::int64_t s = rounded(1000); s < 3600) {
+    if (s < 60) return part(s, "s");
+    return part(s / 60, "min") + (s % 60 ? " " + part(s % 60, "s") : "");
+  }
+  if (const std::int64_t m = rounded(60000); m < 1440) {
+    return part(m / 60, "h") + (m % 60 ? " " + part(m % 60, "min") : "");
+  }
+  const std::int64_t h = rounded(3600000);
+  return part(h / 24, "d") + (h % 24 ? " " + part(h % 24, "h") : "");
 }
 
 OutageNotice::Say OutageNotice::Failed(std::int64_t now) {

@@ -1,10 +1,14 @@
 #include "submit/sids_submitter.h"
 
 #include <QFile>
+#include <QIODevice>
+#include <QLocale>
+#include <QTimeZone>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <cstring>
 
 #include "decoders/kiss_frame.h"
 #include "program_version.h"
@@ -25,6 +29,35 @@ QString FirstLine(const QByteArray& body) {
 QString SecondsText(std::chrono::milliseconds delay) {
   return QString::fromStdString(DurationText(delay.count()));
 }
+
+// A request body that can be read once and never again. The network layer
+// sends a request once more on a new connection when the server closed the
+// old one without answering, if it can read the body again: the server may
+// have kept the frame before closing, so every attempt is one POST and a
+// second one is a new attempt of the submitter's own.
+class OneShotBody : public QIODevice {
+ public:
+  OneShotBody(QByteArray body, QObject* parent) : QIODevice(parent), body_(std::move(body)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override { return body_.size() - position_ + QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 n = std::min(maxSize, static_cast<qint64>(body_.size()) - position_);
+    if (n <= 0) return -1;
+    std::memcpy(data, body_.constData() + position_, static_cast<std::size_t>(n));
+    position_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray body_;
+  qint64 position_ = 0;
+};
 
 }  // namespace
 
@@ -49,6 +82,27 @@ void SidsSubmitter::SetRetryDelays(std::chrono::milliseconds first, std::chrono:
 
 QString SidsSubmitter::ServerName(const QUrl& url) {
   return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+std::optional<std::chrono::milliseconds> SidsSubmitter::RetryAfter(const QByteArray& value, const QDateTime& now) {
+  const QByteArray text = value.trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  bool isNumber = false;
+  const qlonglong seconds = text.toLongLong(&isNumber);
+  if (isNumber) {
+    if (seconds < 0) return std::nullopt;
+    // Anything past a day is as good as a day: the backoff caps it anyway.
+    return std::chrono::milliseconds(std::min<qlonglong>(seconds, 86400) * 1000);
+  }
+  // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), always in GMT.
+  QString date = QString::fromLatin1(text);
+  if (!date.endsWith(QLatin1String(" GMT"))) return std::nullopt;
+  date.chop(4);
+  const QDateTime when = QLocale::c().toDateTime(date, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+  if (!when.isValid()) return std::nullopt;
+  const QDateTime utc(when.date(), when.time(), QTimeZone::utc());
+  const qint64 wait = now.msecsTo(utc);
+  return std::chrono::milliseconds(std::clamp<qint64>(wait, 0, 86400000));
 }
 
 std::int64_t SidsSubmitter::Now() {
@@ -102,14 +156,35 @@ void SidsSubmitter::SendNext() {
     return;
   }
   lastQueueProblem_.clear();
-  QNetworkRequest request(url_);
+  QUrl address = url_;
+  address.setUserInfo(QString());
+  QNetworkRequest request(address);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
   request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("qz7rv-decoder/") + QLatin1String(kProgramVersion));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+  if (!url_.userName().isEmpty()) {
+    const QByteArray credentials = url_.userName(QUrl::FullyDecoded).toUtf8() + ':' +
+                                   url_.password(QUrl::FullyDecoded).toUtf8();
+    request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+    if (url_.scheme() != QLatin1String("https") && !credentialsWarned_) {
+      credentialsWarned_ = true;
+      emit report(ServerName() + QStringLiteral(": the user name and password of SIDS_URL go unencrypted over http; "
+                                                "use an https address"));
+    }
+  }
   if (ssl_) request.setSslConfiguration(*ssl_);
   const QByteArray body =
       SidsFormBody(station_, inFlight_->frame, inFlight_->utcMilliseconds, QLatin1String(kProgramVersion));
+  request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
   timedOut_ = false;
-  reply_ = network_.post(request, body);
+  answerCutOff_ = false;
+  answerBody_.clear();
+  auto* upload = new OneShotBody(body, nullptr);
+  reply_ = network_.post(request, upload);
+  upload->setParent(reply_);
+  reply_->setReadBufferSize(kAnswerBodyLimit);
+  connect(reply_, &QNetworkReply::readyRead, this, &SidsSubmitter::OnAnswerData);
   connect(reply_, &QNetworkReply::finished, this, &SidsSubmitter::OnFinished);
   answerTimer_.start(answerTimeout_);
 }
@@ -120,23 +195,47 @@ void SidsSubmitter::OnAnswerTimeout() {
   reply_->abort();  // finished() follows
 }
 
+void SidsSubmitter::OnAnswerData() {
+  QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+  if (reply == nullptr || reply != reply_) return;
+  answerBody_ += reply->read(kAnswerBodyLimit - answerBody_.size());
+  if (answerBody_.size() < kAnswerBodyLimit || reply->bytesAvailable() == 0) return;
+  // Enough of it to judge: the status line and the start of the body. The
+  // rest is never read; closing the connection is cheaper than draining it.
+  answerCutOff_ = true;
+  reply->abort();  // finished() follows
+}
+
 void SidsSubmitter::OnFinished() {
   QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
   if (reply == nullptr || reply != reply_) return;
   answerTimer_.stop();
   reply_ = nullptr;
   reply->deleteLater();
+  if (!answerCutOff_) answerBody_ += reply->read(kAnswerBodyLimit - answerBody_.size());
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+  const QString answer = FirstLine(answerBody_);
+  const QString answerText = QStringLiteral("answer %1%2").arg(status).arg(answer.isEmpty() ? QString() : QStringLiteral(": ") + answer);
   if (timedOut_) {
     Failed(QStringLiteral("no answer within %1").arg(SecondsText(answerTimeout_)));
   } else if (status >= 200 && status <= 299) {
     Delivered();
+  } else if (status >= 300 && status <= 399) {
+    const QUrl location = url_.resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+    Failed(QStringLiteral("answer %1, a redirect to %2, which is not followed; correct SIDS_URL")
+               .arg(status)
+               .arg(reply->hasRawHeader("Location") ? ServerName(location) : QStringLiteral("nowhere")));
+  } else if (status == 429 || status == 503) {
+    // Temporary by definition: the frame waits, as long as the server asks within the backoff's limits.
+    Failed(answerText, RetryAfter(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc()));
   } else if (status >= 400 && status <= 499) {
-    Refused(status, FirstLine(reply->readAll()));
+    Refused(status, answer);
   } else if (status != 0) {
-    const QString answer = FirstLine(reply->readAll());
-    Failed(QStringLiteral("answer %1%2").arg(status).arg(answer.isEmpty() ? QString() : QStringLiteral(": ") + answer));
+    Failed(answerText);
+  } else if (reply->error() == QNetworkReply::ContentReSendError ||
+             reply->error() == QNetworkReply::RemoteHostClosedError) {
+    Failed(QStringLiteral("the connection was closed without an answer"));
   } else {
     Failed(reply->errorString());
   }
@@ -194,13 +293,16 @@ void SidsSubmitter::FlushRefusals() {
   lastRefusalSaid_ = Now();
 }
 
-void SidsSubmitter::Failed(const QString& reason) {
+void SidsSubmitter::Failed(const QString& reason, std::optional<std::chrono::milliseconds> serverWait) {
   ++failuresInARow_;
   const std::int64_t now = Now();
+  // A server that says when to come back is heard, within the backoff's limits.
+  const std::chrono::milliseconds wait =
+      serverWait ? std::clamp(*serverWait, firstRetryDelay_, longestRetryDelay_) : retryDelay_;
   switch (outage_.Failed(now)) {
     case OutageNotice::Say::Began:
       emit report(ServerName() + QStringLiteral(": not submitted (") + reason + QStringLiteral("); trying again in ") +
-                  SecondsText(retryDelay_) + QStringLiteral(", then less often"));
+                  SecondsText(wait) + QStringLiteral(", then less often"));
       break;
     case OutageNotice::Say::StillFailing:
       emit report(ServerName() + QStringLiteral(": still failing after ") +
@@ -215,7 +317,7 @@ void SidsSubmitter::Failed(const QString& reason) {
     GiveUp();
     return;
   }
-  retryTimer_.start(retryDelay_);
+  retryTimer_.start(wait);
   retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay_);
 }
 

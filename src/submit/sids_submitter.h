@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -22,12 +23,18 @@ class QNetworkReply;
 namespace qz7rv {
 
 // Submits the frames of one queue to one telemetry server, one HTTP POST
-// (SiDS form) at a time and in queue order. A 2xx answer delivers the frame
-// and the queue moves past it (on disk, for the capture queue) before the
-// next one goes out. A 4xx answer refuses the frame: it is said, counted
-// and passed over. Anything else (no connection, no answer within 30 s, a
-// 5xx answer) fails the attempt: the same frame goes again after 5 s, then
-// after twice as long each time up to 10 min. Everything runs on the event
+// (SiDS form) at a time and in queue order. Only a 2xx answer to the POST
+// itself delivers the frame, and the queue moves past it (on disk, for the
+// capture queue) before the next one goes out. A 4xx answer other than 429
+// refuses the frame: it is said, counted and passed over. Anything else (no
+// connection, no answer within 30 s, a redirect, 429, a 5xx answer) fails the
+// attempt: the same frame goes again after 5 s, then after twice as long each
+// time up to 10 min, or after the server's Retry-After within those limits.
+// Each attempt is one POST: redirects are not followed and a connection
+// closed without an answer is not sent to again by the network layer. Of an
+// answer's body at most kAnswerBodyLimit bytes are read; a longer answer is
+// cut off there. A user name and password in the address go as HTTP Basic
+// authentication, never into a line of the log. Everything runs on the event
 // loop: nothing here ever waits for the network.
 class SidsSubmitter : public QObject {
   Q_OBJECT
@@ -37,6 +44,7 @@ class SidsSubmitter : public QObject {
   static constexpr std::chrono::milliseconds kLongestRetryDelay{600000};
   // Refusals are said at most this often; the rest are counted into the next line.
   static constexpr std::chrono::milliseconds kRefusalReportInterval{60000};
+  static constexpr qint64 kAnswerBodyLimit = 64 * 1024;
 
   struct Counts {
     std::int64_t delivered = 0;
@@ -66,6 +74,10 @@ class SidsSubmitter : public QObject {
   // The address as it is shown: without user name, password or query.
   QString ServerName() const { return ServerName(url_); }
   static QString ServerName(const QUrl& url);
+  // The wait a Retry-After header asks for: seconds, or an HTTP date that is
+  // measured from now (a date in the past asks for no wait). Empty when the
+  // value is neither.
+  static std::optional<std::chrono::milliseconds> RetryAfter(const QByteArray& value, const QDateTime& now);
   bool givenUp() const { return givenUp_; }
 
  signals:
@@ -80,10 +92,11 @@ class SidsSubmitter : public QObject {
  private:
   void SendNext();
   void OnFinished();
+  void OnAnswerData();
   void OnAnswerTimeout();
   void Delivered();
   void Refused(int status, const QString& answer);
-  void Failed(const QString& reason);
+  void Failed(const QString& reason, std::optional<std::chrono::milliseconds> serverWait = std::nullopt);
   void OnRetryDue();
   void GiveUp();
   void FlushRefusals();
@@ -105,6 +118,9 @@ class SidsSubmitter : public QObject {
   QPointer<QNetworkReply> reply_;
   std::optional<QueuedFrame> inFlight_;
   bool timedOut_ = false;
+  bool answerCutOff_ = false;  // the answer's body went past kAnswerBodyLimit
+  QByteArray answerBody_;
+  bool credentialsWarned_ = false;
   bool moveOnPending_ = false;  // delivered or refused, but the queue could not move on yet
   QTimer answerTimer_;
   QTimer retryTimer_;

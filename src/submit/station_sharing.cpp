@@ -128,6 +128,12 @@ void StationSharing::Poke() {
   }
 }
 
+QStringList StationSharing::ServerNames() const {
+  QStringList names;
+  for (const QUrl& url : setup_.servers) names << SidsSubmitter::ServerName(url);
+  return names;
+}
+
 QStringList StationSharing::SubmittedLines() const {
   QStringList lines;
   for (const auto& server : running_) {

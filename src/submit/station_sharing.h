@@ -59,6 +59,8 @@ class StationSharing : public QObject {
   void Start();
   void Stop();
 
+  // The servers' addresses as they are shown (without user name or password).
+  QStringList ServerNames() const;
   // One line per server: "submitted to HOST: N" in this connection.
   QStringList SubmittedLines() const;
   std::int64_t DeliveredInThisConnection() const;

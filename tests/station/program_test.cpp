@@ -807,22 +807,33 @@ class RecorderTest : public ProgramTest {
   bool WaitForLines(int n) {
     return testing::WaitFor([&] { return Lines().size() >= n; }, 20000);
   }
-  // A run without trouble says only that it connected, with the time first.
+  // The run's first and last lines: "started (version ...): recording ..." and
+  // "stopped: N frames captured...", which a kill leaves out.
+  static bool IsStartOrStop(const QString& line) {
+    static const QRegularExpression startOrStop(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ qz7rv: (started \\(version [^)]+\\): recording |stopped: \\d+ frames? captured)");
+    return startOrStop.match(line).hasMatch();
+  }
+  // A run without trouble says only that it started, connected and stopped, with the time first.
   void ExpectOnlyConnected(const QByteArray& err, int times = 1) {
     const QRegularExpression connected("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ qz7rv: connected to 127\\.0\\.0\\.1:" +
                                        QString::number(server.serverPort()) + "$");
     QList<QByteArray> lines = err.split('\n');
     EXPECT_EQ(lines.takeLast(), "") << err.toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.front().contains(" qz7rv: started (version ")) << err.toStdString();
+    lines.removeIf([](const QByteArray& line) { return IsStartOrStop(QString::fromUtf8(line)); });
     EXPECT_EQ(lines.size(), times) << err.toStdString();
     for (const QByteArray& line : lines) EXPECT_TRUE(connected.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
   }
   // What the recorder said of its files: standard error without the time
-  // that begins each line and without the "connected to" lines.
+  // that begins each line and without the "connected to", start and stop lines.
   static std::string FileMessages(const std::string& err) {
     static const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ ");
     std::string said;
     for (QString line : QString::fromStdString(err).split('\n', Qt::SkipEmptyParts)) {
       EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+      if (IsStartOrStop(line)) continue;
       line.remove(stamp);
       if (!line.startsWith("qz7rv: connected to ")) said += line.toStdString() + "\n";
     }
@@ -1111,12 +1122,18 @@ TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
     capture = QString::fromUtf8(fields[4]);
   }
   EXPECT_TRUE(Lines().back().endsWith("  5"));
-  // SIGTERM: flushed, closed, exit status 0.
+  // SIGTERM: flushed, closed, exit status 0, and the run's count is the last line.
   recorder->terminate();
   ASSERT_TRUE(recorder->waitForFinished(10000));
   EXPECT_EQ(recorder->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(recorder->exitCode(), 0);
-  ExpectOnlyConnected(recorder->readAllStandardError());
+  const QByteArray said = recorder->readAllStandardError();
+  ExpectOnlyConnected(said);
+  EXPECT_TRUE(said.contains(" qz7rv: started (version " + QByteArray(kProgramVersion) + "): recording 127.0.0.1:" +
+                            QByteArray::number(server.serverPort()) + " into " +
+                            QFile::encodeName(dir.filePath("data/qz7rv-decoder")) + "; sharing with no server\n"))
+      << said.toStdString();
+  EXPECT_TRUE(said.endsWith(" qz7rv: stopped: 5 frames captured\n")) << said.toStdString();
 
   Session s;
   decode(s);

@@ -89,7 +89,9 @@ TEST_F(RecorderReportTest, AnOutageOfTwentyRetriesIsSaidOnceAndItsEndWithTheConn
   ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
   ASSERT_TRUE(WaitFor([&] { return LinesOf(err).size() == 4; })) << err.str();
   EXPECT_EQ(LinesOf(err)[2].substr(28), address + ": The remote host closed the connection; trying again every 0 s");
-  EXPECT_TRUE(LinesOf(err)[3].substr(28).starts_with("connected to " + address + " (unreachable for 0 s)"));
+  // A short outage is said in seconds, whatever the load of the machine made it.
+  EXPECT_TRUE(LinesOf(err)[3].substr(28).starts_with("connected to " + address + " (unreachable for ")) << LinesOf(err)[3];
+  EXPECT_TRUE(LinesOf(err)[3].ends_with(" s)")) << LinesOf(err)[3];
 }
 
 TEST_F(RecorderReportTest, ALongOutageIsSaidOnceAnHourWithItsLength) {

@@ -9,6 +9,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <chrono>
 #include <string>
@@ -122,14 +123,25 @@ TEST_F(SubmitterTest, EachAnswerDoesWhatItMeans) {
       {"400 passes the frame over", {{200}, {400, "unknown noradID 99901\nmore text"}}, 2, 1, 3,
        "refused: 400 unknown noradID 99901"},
       {"no answer is tried again", {{200, "", true}}, 3, 0, 4, "no answer within 0 s"},
-      // (Qt may itself send a request once more over a new connection: the count of requests is not fixed.)
-      {"a hang-up is tried again", {{200, "", false, true}}, 3, 0, -1, nullptr},
+      // One POST for each attempt: the frame is not sent again behind the submitter's back.
+      {"a hang-up is tried again", {{200, "", false, true}}, 3, 0, 4, "the connection was closed without an answer"},
+      // A redirect is no delivery: the POST is not sent to the other address, nor turned into a GET.
+      {"302 is not followed", {{.status = 302, .body = "", .headers = {{"Location", "/elsewhere/"}}}}, 3, 0, 4,
+       "answer 302, a redirect to http://127.0.0.1:"},
+      {"307 is not followed", {{.status = 307, .body = "", .headers = {{"Location", "http://192.0.2.1/x/"}}}}, 3, 0, 4,
+       "answer 307, a redirect to http://192.0.2.1/x/, which is not followed; correct SIDS_URL"},
+      {"429 waits and the frame goes again", {{.status = 429, .body = "slow down", .headers = {{"Retry-After", "0"}}}},
+       3, 0, 4, "answer 429: slow down"},
+      {"a huge refusal is read only in part", {{.status = 400, .generatedBody = qint64{1} << 30}}, 2, 1, 3,
+       "refused: 400 xxxx"},
+      {"a huge 2xx delivers", {{.status = 201, .generatedBody = qint64{1} << 30}}, 3, 0, 3, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.requests.clear();
     reports.clear();
     drained = 0;
+    server.generatedBytesWritten = 0;
     std::size_t asked = 0;
     server.answer = [&](const HttpResponder::Request&) {
       const std::size_t i = asked++;
@@ -150,6 +162,8 @@ TEST_F(SubmitterTest, EachAnswerDoesWhatItMeans) {
     for (const auto& r : server.requests)
       if (texts.empty() || texts.back() != TextOf(r)) texts.push_back(TextOf(r));
     EXPECT_EQ(texts, (std::vector<std::string>{"1 3601", "2 3602", "3 3603"}));
+    // An answer is read within bounds: a huge one is cut off long before its end.
+    EXPECT_LT(server.generatedBytesWritten, qint64{64} << 20);
     if (c.said == nullptr) continue;
     if (*c.said) {
       ASSERT_FALSE(reports.isEmpty());
@@ -157,6 +171,68 @@ TEST_F(SubmitterTest, EachAnswerDoesWhatItMeans) {
     } else {
       EXPECT_TRUE(reports.isEmpty()) << reports.join('\n').toStdString();
     }
+  }
+}
+
+TEST_F(SubmitterTest, RetryAfterIsHeardWithinTheBackoffsLimits) {
+  struct Case {
+    const char* retryAfter;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"1", "trying again in 1 s"},
+      {"3600", "trying again in 2 s"},  // no longer than the longest wait
+      {"not a time", "trying again in 0 s"},  // the submitter's own first wait
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retryAfter);
+    reports.clear();
+    drained = 0;
+    int failures = 1;
+    server.answer = [&](const HttpResponder::Request&) {
+      return failures-- > 0 ? HttpResponder::Answer{.status = 503, .body = "", .headers = {{"Retry-After", c.retryAfter}}}
+                            : HttpResponder::Answer{};
+    };
+    testing::WriteFile(Path("pass.kss"), Recording({"1"}));
+    FileListQueue queue({Path("pass.kss")});
+    auto submitter = Submitter(queue, server.Url());
+    submitter->SetRetryDelays(10ms, 2s);
+    submitter->Poke();
+    ASSERT_TRUE(testing::WaitFor([&] { return drained > 0; }, 10000));
+    EXPECT_EQ(submitter->counts().delivered, 1);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_TRUE(reports.front().contains(c.said)) << reports.front().toStdString();
+  }
+}
+
+TEST(SubmitAnswers, RetryAfterInSecondsOrAsAnHttpDate) {
+  const QDateTime now(QDate(2026, 12, 13), QTime(4, 31, 31), QTimeZone::utc());
+  EXPECT_EQ(SidsSubmitter::RetryAfter("120", now), std::chrono::milliseconds(120000));
+  EXPECT_EQ(SidsSubmitter::RetryAfter(" 0 ", now), std::chrono::milliseconds(0));
+  EXPECT_EQ(SidsSubmitter::RetryAfter("Sun, 13 Dec 2026 04:32:01 GMT", now), std::chrono::milliseconds(30000));
+  EXPECT_EQ(SidsSubmitter::RetryAfter("Sun, 13 Dec 2026 04:00:00 GMT", now), std::chrono::milliseconds(0));
+  EXPECT_EQ(SidsSubmitter::RetryAfter("-5", now), std::nullopt);
+  EXPECT_EQ(SidsSubmitter::RetryAfter("soon", now), std::nullopt);
+  EXPECT_EQ(SidsSubmitter::RetryAfter("", now), std::nullopt);
+}
+
+TEST_F(SubmitterTest, CredentialsInTheAddressGoAsBasicAuthenticationAndNeverIntoTheLog) {
+  testing::WriteFile(Path("pass.kss"), Recording({"1"}));
+  FileListQueue queue({Path("pass.kss")});
+  QString url = server.Url();
+  url.replace("http://", "http://station:s%40cret@");
+  auto submitter = Submitter(queue, url);
+  submitter->Poke();
+  ASSERT_TRUE(testing::WaitFor([&] { return drained > 0; }));
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].headers.value("authorization"), "Basic " + QByteArray("station:s@cret").toBase64());
+  EXPECT_EQ(submitter->counts().delivered, 1);
+  // Over http it is said that they travel unencrypted; the secret itself is said nowhere.
+  ASSERT_EQ(reports.size(), 1) << reports.join('\n').toStdString();
+  EXPECT_TRUE(reports[0].contains("unencrypted")) << reports[0].toStdString();
+  for (const QString& line : reports) {
+    EXPECT_FALSE(line.contains("cret")) << line.toStdString();
+    EXPECT_FALSE(line.contains("station:")) << line.toStdString();
   }
 }
 
@@ -326,8 +402,10 @@ TEST(SubmitTexts, PlacesTimesAndLengths) {
   const struct {
     std::int64_t ms;
     const char* text;
-  } lengths[] = {{999, "0 s"}, {45000, "45 s"}, {60000, "1 min"}, {200000, "3 min 20 s"}, {3600000, "1 h"},
-                 {7500000, "2 h 5 min"}, {90000000, "1 d 1 h"}};
+  } lengths[] = {{0, "0 s"},           {499, "0 s"},          {999, "1 s"},           {4600, "5 s"},
+                 {45000, "45 s"},       {59600, "1 min"},      {60000, "1 min"},       {200000, "3 min 20 s"},
+                 {3599600, "1 h"},      {3600000, "1 h"},      {7500000, "2 h 5 min"}, {7529999, "2 h 5 min"},
+                 {7530000, "2 h 6 min"}, {86370000, "1 d"},    {90000000, "1 d 1 h"},  {-5, "0 s"}};
   for (const auto& l : lengths) EXPECT_EQ(DurationText(l.ms), l.text) << l.ms;
 }
 

@@ -42,7 +42,12 @@ class HttpResponder {
     QByteArray body = "{}";
     bool silent = false;  // never answers (the client times out)
     bool hangUp = false;  // closes the connection without a word
+    QList<QPair<QByteArray, QByteArray>> headers = {};  // more header lines
+    qint64 generatedBody = 0;  // a body of this many bytes, made as it is sent, in place of body
   };
+
+  // Bytes of generated bodies written to the sockets so far.
+  qint64 generatedBytesWritten = 0;
 
   std::function<Answer(const Request&)> answer = [](const Request&) { return Answer{}; };
   std::vector<Request> requests;
@@ -106,9 +111,32 @@ class HttpResponder {
         return;
       }
       if (a.silent) continue;
-      c.socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\nContent-Type: text/plain\r\n"
-                      "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body);
+      QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\nContent-Type: text/plain\r\n";
+      for (const auto& [name, value] : a.headers) head += name + ": " + value + "\r\n";
+      if (a.generatedBody > 0) {
+        c.socket->write(head + "Content-Length: " + QByteArray::number(a.generatedBody) + "\r\n\r\n");
+        Generate(c.socket, a.generatedBody);
+        return;  // nothing more is read from a connection this busy
+      }
+      c.socket->write(head + "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body);
     }
+  }
+
+  // Writes a body of `size` bytes a piece at a time as the socket takes it,
+  // so that a body of any size costs the test no memory.
+  void Generate(QTcpSocket* socket, qint64 size) {
+    auto left = std::make_shared<qint64>(size);
+    auto more = [this, socket, left] {
+      static const QByteArray piece(64 * 1024, 'x');
+      while (*left > 0 && socket->bytesToWrite() < 4 * piece.size()) {
+        const qint64 n = std::min<qint64>(*left, piece.size());
+        socket->write(piece.constData(), n);
+        *left -= n;
+        generatedBytesWritten += n;
+      }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
   }
 
   std::unique_ptr<QTcpServer> server_;

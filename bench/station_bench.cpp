@@ -1,0 +1,243 @@
+// The recorder as a whole process (`qz7rv --record`), fed by a KISS server
+// of the benchmark's own on the loopback interface:
+// - BM_RecorderFlood: a server far ahead of the recorder sends frames as
+//   fast as the socket takes them; the recorder's peak RSS (VmHWM) once every
+//   frame is in its capture file.
+// - BM_RecorderDrain: a backlog captured while the SiDS server was down,
+//   then submitted to a loopback server that answers 201 at once: frames
+//   delivered per second and the recorder's CPU per delivered frame.
+// Run by hand (see README.md here): both take seconds to minutes.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "support/http_responder.h"
+#include "support/kiss_fixture.h"
+
+namespace {
+
+using qz7rv::testing::Bytes;
+
+// Runs the event loop until the condition holds, looking every `everyMs`; false after the time-out.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs, int everyMs = 10) {
+  QElapsedTimer timer;
+  timer.start();
+  QElapsedTimer sinceLook;
+  sinceLook.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    while (sinceLook.elapsed() < everyMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    sinceLook.restart();
+  }
+  return true;
+}
+
+QProcessEnvironment Environment(const QTemporaryDir& dir) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LC_ALL", "C");
+  env.insert("XDG_DATA_HOME", dir.filePath("data"));
+  env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+  env.insert("XDG_STATE_HOME", dir.filePath("state"));
+  return env;
+}
+
+// A field of /proc/PID/status in KiB ("VmHWM", "VmRSS").
+long StatusKiB(qint64 pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// User and system CPU of a process so far, in seconds.
+double CpuSeconds(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) {
+      stime = std::stoll(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Counts the frames (not time stamps) of a growing KISS file by the byte
+// after each FEND, reading only what was added since the last look.
+struct FrameCounter {
+  long frames = 0;
+  qint64 offset = 0;
+  char last = 0;
+  long Look(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) return frames;
+    const QByteArray bytes = file.readAll();
+    offset += bytes.size();
+    for (char c : bytes) {
+      if (last == '\xC0' && c == '\x00') ++frames;
+      last = c;
+    }
+    return frames;
+  }
+};
+
+QString TodaysCapture(const QTemporaryDir& dir) {
+  return dir.filePath("data/qz7rv-decoder/qz7rv-" + QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd") + ".kss");
+}
+
+struct Recorder {
+  QTemporaryDir dir;
+  QTcpServer kiss;
+  QProcess process;
+  QTcpSocket* peer = nullptr;
+
+  bool Start(const QStringList& more = {}) {
+    if (!kiss.listen(QHostAddress::LocalHost, 0)) return false;
+    process.setProcessEnvironment(Environment(dir));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QZ7RV_STATION_BINARY,
+                  QStringList{"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(kiss.serverPort())} + more);
+    if (!WaitFor([&] { return kiss.hasPendingConnections(); }, 20000)) return false;
+    peer = kiss.nextPendingConnection();
+    return true;
+  }
+  // Sends `count` frames as fast as the socket takes them, a piece at a time.
+  void Send(long count) {
+    auto sent = std::make_shared<long>(0);
+    auto more = [this, sent, count] {
+      while (*sent < count && peer->bytesToWrite() < (1 << 20)) {
+        QByteArray piece;
+        for (int i = 0; i < 1000 && *sent < count; ++i, ++(*sent)) {
+          const Bytes frame = qz7rv::testing::PairedFends(
+              {qz7rv::testing::TelemetryFrame(std::to_string(*sent) + " 3600 -12 21.5 7 8 9 10 11 12 13 14 15")});
+          piece.append(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
+        }
+        peer->write(piece);
+      }
+    };
+    QObject::connect(peer, &QTcpSocket::bytesWritten, peer, more);
+    more();
+  }
+  FrameCounter captured;
+  bool WaitForFrames(long count, int timeoutMs) {
+    return WaitFor([&] { return captured.Look(TodaysCapture(dir)) >= count; }, timeoutMs, 200);
+  }
+  ~Recorder() {
+    process.terminate();
+    process.waitForFinished(10000);
+  }
+};
+
+void BM_RecorderFlood(benchmark::State& state) {
+  const long frames = state.range(0);
+  for (auto _ : state) {
+    Recorder recorder;
+    if (!recorder.Start()) {
+      state.SkipWithError("the recorder did not connect");
+      return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    recorder.Send(frames);
+    if (!recorder.WaitForFrames(frames, 600000)) {
+      const std::string said = "not every frame was captured: " + std::to_string(recorder.captured.frames);
+      state.SkipWithError(said.c_str());
+      return;
+    }
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    state.counters["peak_rss_MiB"] = static_cast<double>(StatusKiB(recorder.process.processId(), "VmHWM")) / 1024.0;
+    state.counters["frames_per_s"] = static_cast<double>(frames) / (static_cast<double>(timer.nsecsElapsed()) / 1e9);
+  }
+}
+BENCHMARK(BM_RecorderFlood)->Arg(10000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_RecorderDrain(benchmark::State& state) {
+  const long frames = state.range(0);
+  for (auto _ : state) {
+    Recorder recorder;
+    qz7rv::testing::HttpResponder sids;
+    sids.answer = [](const qz7rv::testing::HttpResponder::Request&) {
+      return qz7rv::testing::HttpResponder::Answer{201, ""};
+    };
+    // The port of a server that is not there yet: the backlog builds up first.
+    if (!sids.Listen()) return;
+    const quint16 port = sids.port();
+    sids.Close();
+    QDir().mkpath(recorder.dir.filePath("config/qz7rv-decoder"));
+    QFile conf(recorder.dir.filePath("config/qz7rv-decoder/conf.ini"));
+    conf.open(QIODevice::WriteOnly);
+    conf.write("SIDS_URL=http://127.0.0.1:" + QByteArray::number(port) +
+               "/api/telemetry/\nNORAD_ID=99901\nCALLSIGN=DL1ABC\nLATITUDE=48.1\nLONGITUDE=11.5\n");
+    conf.close();
+    if (!recorder.Start()) {
+      state.SkipWithError("the recorder did not connect");
+      return;
+    }
+    recorder.Send(frames);
+    if (!recorder.WaitForFrames(frames, 600000)) {
+      state.SkipWithError("not every frame was captured");
+      return;
+    }
+    const double cpuBefore = CpuSeconds(recorder.process.processId());
+    QElapsedTimer timer;
+    timer.start();
+    if (!sids.Listen(port)) {
+      state.SkipWithError("the SiDS port was taken meanwhile");
+      return;
+    }
+    // The first retry comes within the submitter's first wait (5 s): that wait is not drain time.
+    if (!WaitFor([&] { return !sids.requests.empty(); }, 60000)) {
+      state.SkipWithError("nothing was submitted");
+      return;
+    }
+    const double cpuAtFirst = CpuSeconds(recorder.process.processId());
+    QElapsedTimer drain;
+    drain.start();
+    if (!WaitFor([&] { return static_cast<long>(sids.requests.size()) >= frames; }, 3600000, 100)) {
+      state.SkipWithError("the backlog did not drain");
+      return;
+    }
+    const double seconds = static_cast<double>(drain.nsecsElapsed()) / 1e9;
+    const double cpu = CpuSeconds(recorder.process.processId()) - cpuAtFirst;
+    state.SetIterationTime(seconds);
+    state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+    state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / static_cast<double>(frames);
+    (void)cpuBefore;
+    (void)timer;
+  }
+}
+BENCHMARK(BM_RecorderDrain)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
