@@ -12,7 +12,7 @@
 #include "fuzz_support.h"
 #include "model/number_rules.h"
 #include "model/telemetry.h"
-#include "decoders/kiss_deframer.h"
+#include "decoders/kiss.h"
 
 namespace qz7rv::fuzz {
 

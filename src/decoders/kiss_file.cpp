@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "files/input_file.h"
-#include "decoders/kiss_deframer.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/kiss.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
 
 namespace qz7rv {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "model/number_rules.h"
 #include "files/input_file.h"
+#include "decoders/kiss.h"
 
 namespace qz7rv {
 namespace {
@@ -18,11 +19,6 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 // Every un-escaped byte takes at most two escaped bytes, so this many
 // characters of a line decide everything that is read from it.
 constexpr std::size_t kLineKeep = kServerLogHexStart + 4 * kServerLogFrameBytes;
-
-constexpr std::uint8_t kFend = 0xC0;
-constexpr std::uint8_t kFesc = 0xDB;
-constexpr std::uint8_t kTfend = 0xDC;
-constexpr std::uint8_t kTfesc = 0xDD;
 
 // Value of a hex digit, or -1.
 constexpr std::array<std::int8_t, 256> kHexDigit = [] {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "model/telemetry.h"
+#include "decoders/ax25.h"
 #include "decoders/decode_result.h"
+#include "decoders/telemetry_frame.h"
 
 namespace qz7rv {
 
@@ -13,13 +16,30 @@ namespace qz7rv {
 // separator character, then the frame's bytes as hex text (AX.25 from the
 // first address byte on, KISS escapes still in place).
 inline constexpr std::size_t kServerLogHexStart = 20;  // index of the first hex digit in a line
-// Destination KBZ, source QZ7RV (both SSID bytes 0) and control byte 3, as hex
-// text. A line carries a telemetry frame when its hex text begins with this,
-// compared with case.
-inline constexpr std::string_view kServerLogTelemetryHeader = "9684B440404000A2B46EA4AC400003";
+// Destination KBZ, source QZ7RV (both SSID bytes 0) and control byte 3, as
+// upper-case hex text. A line carries a telemetry frame when its hex text
+// begins with this, compared with case.
+inline constexpr auto kServerLogTelemetryHeaderText = [] {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  const Ax25Address destination = EncodeAx25Address(kTelemetryDestination, 0);
+  const Ax25Address source = EncodeAx25Address(kSatelliteCallsign, 0);
+  std::array<char, 2 * (2 * kAx25AddressBytes + 1)> text{};
+  std::size_t at = 0;
+  auto put = [&](std::uint8_t b) {
+    text[at++] = kDigits[b >> 4];
+    text[at++] = kDigits[b & 15];
+  };
+  for (std::uint8_t b : destination) put(b);
+  for (std::uint8_t b : source) put(b);
+  put(kAx25UiControl);
+  return text;
+}();
+inline constexpr std::string_view kServerLogTelemetryHeader(kServerLogTelemetryHeaderText.data(),
+                                                            kServerLogTelemetryHeaderText.size());
 // Frame bytes (after un-escaping) up to the last telemetry character.
-inline constexpr std::size_t kServerLogFrameBytes = 86;
-inline constexpr std::size_t kServerLogPayloadOffset = 17;  // first telemetry character in the frame bytes
+// A log's frames start at the first address byte: they lack the command byte.
+inline constexpr std::size_t kServerLogFrameBytes = kTelemetryFrameBytes - 1;
+inline constexpr std::size_t kServerLogPayloadOffset = kPayloadOffset - 1;  // first telemetry character in the frame bytes
 
 // One hexadecimal number from a short text: "0x" or "&H" (either case) may
 // lead, otherwise the text is read as hex digits after the number rule's

@@ -7,7 +7,7 @@
 
 #include "model/server_address.h"
 #include "decoders/decode_result.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
 
 namespace qz7rv {
 

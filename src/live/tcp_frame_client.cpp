@@ -2,7 +2,8 @@
 
 #include <QTimer>
 
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
 
 namespace qz7rv {
 

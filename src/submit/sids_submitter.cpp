@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
 #include "program_version.h"
 
 namespace qz7rv {

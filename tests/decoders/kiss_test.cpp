@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "model/telemetry.h"
-#include "decoders/kiss_deframer.h"
+#include "decoders/kiss.h"
 #include "decoders/kiss_file.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
+#include "decoders/ax25.h"
 #include "support/kiss_fixture.h"
 
 namespace qz7rv {
