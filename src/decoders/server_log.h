@@ -9,6 +9,7 @@
 #include "decoders/ax25.h"
 #include "decoders/decode_result.h"
 #include "decoders/telemetry_frame.h"
+#include "files/input_file.h"
 
 namespace qz7rv {
 
@@ -48,27 +49,27 @@ inline constexpr std::size_t kServerLogPayloadOffset = kPayloadOffset - 1;  // f
 // "7f" 127, "4Z" 4, "Z4" 0, "0X" 0). Never fails: anything unreadable is 0.
 std::int32_t HexTextToNumber(std::string_view text);
 
-// Reads one server log and stores every telemetry line of the satellite in the
-// session with an empty time stamp. Lines end in LF, CR LF or CR alone, and a
-// line reads the same with any of them; the file is only read, never written,
-// so a server may go on appending to it, and only what it held when it was
-// opened is read. Each line is decoded on its own: a
-// telemetry line whose frame is too short to hold the whole telemetry text is
-// skipped (skippedShort), lines of other kinds are counted in skippedForeign,
-// and telemetry lines that come while the store is full are passed over
-// (skippedStoreFull) while the rest of the file is still read. The last line
-// counts even without a line end. The file is read in chunks; yield runs after
-// every line. Only a regular file is read (OpenInputFile); anything else, and
-// a file that cannot be opened, gives CannotOpen, a failing read ReadError.
-DecodeResult DecodeServerLog(Session& session, const std::string& path, const YieldHook& yield = {});
+// Reads one server log to its end and hands every telemetry line of the
+// satellite to the sink with an empty time stamp. Lines end in LF, CR LF or
+// CR alone, and a line reads the same with any of them; the input is only
+// read, never written, so a server may go on appending to a log file, and
+// only what it held when it was opened is read. Each line is decoded on its
+// own: a telemetry line whose frame is too short to hold the whole telemetry
+// text is skipped (skippedShort), lines of other kinds are counted in
+// skippedForeign, and telemetry lines that come while the store is full are
+// passed over (skippedStoreFull) while the rest of the log is still read. The
+// last line counts even without a line end. The input is read in chunks;
+// yield runs after every line. A failing read gives ReadError.
+DecodeResult DecodeServerLogInput(FrameSink& sink, InputReader& input, const std::string& name,
+                                  const YieldHook& yield);
 
-// The same for a stream that is already open (standard input, say), read to
-// its end; `name` stands for it in messages. The descriptor is not closed.
-DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& name, const YieldHook& yield = {});
+// The same for a file (DecodeFile: only a regular file is read; anything
+// else, and a file that cannot be opened, gives CannotOpen).
+DecodeResult DecodeServerLog(FrameSink& sink, const std::string& path, const YieldHook& yield = {});
 
 // The same for a log already in memory, handed to the decoder in pieces of
 // pieceBytes (0: the size a file is read in), as a file's reads would be.
-DecodeResult DecodeServerLogBytes(Session& session, std::string_view bytes, const std::string& name,
+DecodeResult DecodeServerLogBytes(FrameSink& sink, std::string_view bytes, const std::string& name,
                                   const YieldHook& yield = {}, std::size_t pieceBytes = 0);
 
 }  // namespace qz7rv

@@ -90,7 +90,7 @@ QString LiveReception::FramesNotWrittenText() {
 
 void LiveReception::SetCapturePath(const std::string& path) {
   capturePath_ = path;
-  if (session_ != nullptr) session_->CurrentInputPath = path;
+  if (session_ != nullptr) session_->SetCurrentInputPath(path);
 }
 
 void LiveReception::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseconds) {

@@ -43,7 +43,7 @@ bool TcpFrameClient::Connect() {
     emit statusMessage(QString::fromLatin1(kNoTcpServerMessage));
     return false;
   }
-  if (session_ != nullptr) session_->FrameCount = 0;
+  if (session_ != nullptr) session_->StartNewLoad();
   return StartConnecting();
 }
 

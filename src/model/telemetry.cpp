@@ -35,20 +35,16 @@ std::string_view ChannelUnit(int channel, bool detumbleMode) {
   return detumbleMode && !row.DetumbleCaption.empty() ? row.DetumbleUnit : row.Unit;
 }
 
-StoreTextResult Session::StoreTelemetryText() {
-  std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
-  if (!HandOverFrame) PayloadLog.push_back(PayloadText);
-
+StoreTextResult ReadTelemetryValues(std::string_view text, std::array<double, kChannelCount>& values) {
+  values.fill(0.0);
   // Every single blank cuts: tokens are never merged nor trimmed.
-  TelemetryFrame& rec = CurrentRecord();
-  const std::string_view text(PayloadText);
   std::size_t start = 0;
   int k = 0;
   for (;;) {
     const std::size_t blank = text.find(' ', start);
     const std::size_t end = blank == std::string_view::npos ? text.size() : blank;
     if (k >= kChannelCount) return StoreTextResult::TooManyTokens;
-    rec.Values[static_cast<std::size_t>(k)] = TextToNumber(text.substr(start, end - start));
+    values[static_cast<std::size_t>(k)] = TextToNumber(text.substr(start, end - start));
     ++k;
     if (blank == std::string_view::npos) break;
     start = blank + 1;
@@ -56,22 +52,19 @@ StoreTextResult Session::StoreTelemetryText() {
   return StoreTextResult::Ok;
 }
 
+StoreTextResult Session::StoreTelemetryText() {
+  std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
+  PayloadLog.push_back(PayloadText);
+  return ReadTelemetryValues(PayloadText, CurrentRecord().Values);
+}
+
 StoreFrameResult Session::StoreFrame(std::string_view timeStamp, std::string_view payloadText) {
   if (StoreFull()) return StoreFrameResult::StoreFull;
-  if (HandOverFrame) {
-    // A fresh record each time, as the first frame of a new store would find
-    // it: channels a short text leaves out read 0, not the last frame's value.
-    FrameCount = 1;
-    CurrentRecord().Values.fill(0.0);
-  } else {
-    ++FrameCount;
-  }
+  ++FrameCount;
   CurrentRecord().TimeStamp.assign(timeStamp);
   PayloadText.assign(payloadText);
-  const StoreFrameResult stored = StoreTelemetryText() == StoreTextResult::Ok ? StoreFrameResult::Stored
-                                                                              : StoreFrameResult::StoredTooManyTokens;
-  if (HandOverFrame) HandOverFrame(CurrentRecord());
-  return stored;
+  return StoreTelemetryText() == StoreTextResult::Ok ? StoreFrameResult::Stored
+                                                     : StoreFrameResult::StoredTooManyTokens;
 }
 
 }  // namespace qz7rv

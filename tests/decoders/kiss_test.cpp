@@ -249,7 +249,7 @@ namespace {
 TEST_F(KissFileTest, StopRequestedDuringAYieldEndsTheLoad) {
   const std::string path =
       Write("stop.kss", fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")}));
-  const auto r = DecodeKissFile(session_, path, [&] { session_.StopLoad = true; });
+  const auto r = DecodeKissFile(session_, path, [] { return false; });
   EXPECT_EQ(r.status, DecodeStatus::Stopped);
   EXPECT_EQ(session_.FrameCount, 1);
 }
