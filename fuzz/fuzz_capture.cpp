@@ -43,9 +43,9 @@
 
 #include "fuzz_support.h"
 #include "capture/capture_file.h"
-#include "decoders/kiss_deframer.h"
+#include "decoders/kiss.h"
 #include "decoders/kiss_file.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
 #include "support/kiss_fixture.h"
 
 namespace qz7rv::fuzz {

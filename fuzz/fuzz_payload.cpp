@@ -11,7 +11,7 @@
 // - the general number format reads back to the same value within its 15
 //   digits, and a decimal comma changes nothing but the separator;
 // - StoreTelemetryText logs the text with tabs as blanks, writes value k from
-//   token k for the first 13 tokens only, keeps the others, reports
+//   token k for the first 13 tokens only, blanks the others, reports
 //   TooManyTokens exactly when there are more than 13, and touches no other
 //   record nor FrameCount.
 

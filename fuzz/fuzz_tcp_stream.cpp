@@ -22,8 +22,9 @@
 
 #include "fuzz_support.h"
 #include "kiss_reference.h"
-#include "decoders/kiss_deframer.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/kiss.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
 #include "decoders/stream_frame.h"
 #include "support/kiss_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "fuzz_support.h"
 #include "model/number_rules.h"
 #include "model/telemetry.h"
-#include "decoders/kiss_deframer.h"
+#include "decoders/kiss.h"
 
 namespace qz7rv::fuzz {
 
@@ -132,7 +132,7 @@ inline std::vector<std::string_view> Tokens(std::string_view text) {
 inline void CheckValues(const TelemetryFrame& rec, std::string_view logged) {
   const auto tokens = Tokens(logged);
   for (std::size_t k = 0; k < static_cast<std::size_t>(kChannelCount); ++k) {
-    const double want = k < tokens.size() ? TextToNumber(tokens[k]) : UnwrittenValue();
+    const double want = k < tokens.size() ? TextToNumber(tokens[k]) : 0.0;  // the record is blanked first
     FUZZ_CHECK(SameBits(rec.Values[k], want), "value " + std::to_string(k) + " of " + Show(logged));
   }
 }

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decoders/kiss_deframer.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/kiss.h"
+#include "decoders/time_stamp_frame.h"
 #include "files/station_files.h"
 
 namespace qz7rv {
@@ -55,13 +55,10 @@ std::string CaptureFileName(std::int64_t utcMilliseconds) {
 
 void BuildCaptureRecord(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame,
                         std::int64_t utcMilliseconds) {
-  std::uint8_t stamp[9];
-  stamp[0] = kTimeStampCommand;
-  const auto ms = static_cast<std::uint64_t>(utcMilliseconds);
-  for (int i = 0; i < 8; ++i) stamp[1 + i] = static_cast<std::uint8_t>(ms >> (8 * (7 - i)));
+  const TimeStampFrameBytes stamp = EncodeTimeStampFrame(utcMilliseconds);
 
   out.clear();
-  out.reserve(2 * (sizeof stamp + frame.size()) + 4);
+  out.reserve(2 * (stamp.size() + frame.size()) + 4);
   AppendKissFrame(out, stamp);
   // The data frame goes out as command 0 (data on the first port), whatever
   // port the server named.

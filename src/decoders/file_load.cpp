@@ -12,7 +12,7 @@ std::string SkippedText(const std::string& path, int count) {
 
 }  // namespace
 
-LoadSummary LoadFileList(Session& session, const std::vector<std::string>& paths, InputKind kind,
+LoadSummary LoadFileList(FrameSink& sink, const std::vector<std::string>& paths, InputKind kind,
                          const LoadHooks& hooks) {
   LoadSummary summary;
   std::vector<std::string> skipped;
@@ -22,15 +22,14 @@ LoadSummary LoadFileList(Session& session, const std::vector<std::string>& paths
   };
 
   for (const std::string& path : paths) {
-    session.CurrentInputPath = path;
     if (hooks.FileStarting) hooks.FileStarting(path);
-    if (session.StopLoad) {
+    if (!hooks.Yield()) {
       summary.stopped = true;
       break;
     }
     ++summary.filesTried;
 
-    const DecodeResult result = DecodeInput(session, path, kind == InputKind::ServerLog, hooks.Yield);
+    const DecodeResult result = DecodeInput(sink, path, kind, hooks.Yield);
     summary.framesStored += result.framesStored;
     if (result.status == DecodeStatus::Stopped) {
       summary.stopped = true;

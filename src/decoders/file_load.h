@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "model/telemetry.h"
+#include "decoders/decode_input.h"
 #include "decoders/decode_result.h"
 
 namespace qz7rv {
-
-// The two kinds of input file and their decoders.
-enum class InputKind { KissFile, ServerLog };
 
 // What one load did, file by file.
 struct LoadSummary {
@@ -30,25 +28,26 @@ struct LoadSummary {
 
 // What a load tells its driver, and when.
 struct LoadHooks {
-  // Before each file, once CurrentInputPath names it: the driver shows the
-  // path and lets pending events run (Session::StopLoad may be set then).
+  // Before each file: the driver notes and shows the path and lets pending
+  // events run (a stop may be asked for then; Yield tells it).
   std::function<void(const std::string& path)> FileStarting;
   // After each file that was tried, also one that failed: the view shows the
   // frames stored so far.
   std::function<void()> FileDone;
   // A problem as it happens (a file that failed, the full store).
   std::function<void(const std::string& problem)> Problem;
-  // Runs after every frame or line; the driver decides how often it really
-  // yields to the event loop.
+  // Runs before each file and after every frame or line; the driver decides
+  // how often it really yields to the event loop. False stops the load.
   YieldHook Yield;
 };
 
 // Reads every path in order with the kind's decoder (DecodeInput: only
 // regular files are read, and "-" is standard input, read to its end). A file
 // that fails or is refused is reported and the next one is read; a full store
-// ends the load; a stop asked for through Session::StopLoad ends it at once. The summary's problems end
-// with the files' skipped-frame counts.
-LoadSummary LoadFileList(Session& session, const std::vector<std::string>& paths, InputKind kind,
+// ends the load; a stop asked for through the Yield hook ends it at once. The
+// frames go to the sink. The summary's problems end with the files'
+// skipped-frame counts.
+LoadSummary LoadFileList(FrameSink& sink, const std::vector<std::string>& paths, InputKind kind,
                          const LoadHooks& hooks);
 
 }  // namespace qz7rv

@@ -3,46 +3,23 @@
 #include <cerrno>
 #include <vector>
 
-#include "files/input_file.h"
-#include "decoders/kiss_deframer.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/decode_input.h"
+#include "decoders/kiss.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
 
 namespace qz7rv {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-// The program may ask a load to stop while it yields (the user quits).
-bool Stopped(const Session& session, const std::string& path, DecodeResult& result) {
-  if (!session.StopLoad) return false;
-  result.status = DecodeStatus::Stopped;
-  result.message = path + ": load stopped";
-  return true;
-}
-
-DecodeResult DecodeKissFrom(Session& session, InputReader input, const std::string& path, const YieldHook& yield);
-
 }  // namespace
 
-DecodeResult DecodeKissFile(Session& session, const std::string& path, const YieldHook& yield) {
-  DecodeResult result;
-  std::int64_t size = 0;
-  const FileDescriptor file = OpenInputFile(path, result.message, &size);
-  if (!file.valid()) {
-    result.status = DecodeStatus::CannotOpen;
-    return result;
-  }
-  // What the file holds as it is opened, and no more.
-  return DecodeKissFrom(session, InputReader(file.get(), size), path, yield);
+DecodeResult DecodeKissFile(FrameSink& sink, const std::string& path, const YieldHook& yield) {
+  return DecodeFile(sink, path, DecodeKissInput, yield);
 }
 
-DecodeResult DecodeKissStream(Session& session, int fd, const std::string& path, const YieldHook& yield) {
-  return DecodeKissFrom(session, InputReader(fd), path, yield);
-}
-
-namespace {
-
-DecodeResult DecodeKissFrom(Session& session, InputReader input, const std::string& path, const YieldHook& yield) {
+DecodeResult DecodeKissInput(FrameSink& sink, InputReader& input, const std::string& path, const YieldHook& yield) {
   DecodeResult result;
 
   // The time-stamp text starts empty with each file.
@@ -65,7 +42,7 @@ DecodeResult DecodeKissFrom(Session& session, InputReader input, const std::stri
           ++result.skippedShort;
           break;
         case FrameKind::Telemetry:
-          if (!CountStoredFrame(session.StoreFrame(timeStamp, TelemetryText(frame)), result)) {
+          if (!CountStoredFrame(sink.StoreFrame(timeStamp, TelemetryText(frame)), result)) {
             result.status = DecodeStatus::StoreFull;
             result.message = kStoreFullMessage;
             return false;
@@ -73,8 +50,9 @@ DecodeResult DecodeKissFrom(Session& session, InputReader input, const std::stri
           break;
       }
     }
-    if (yield) yield();
-    return !Stopped(session, path, result);
+    if (yield()) return true;
+    MarkStopped(result, path);
+    return false;
   };
 
   std::vector<std::uint8_t> chunk(kChunkBytes);
@@ -89,8 +67,10 @@ DecodeResult DecodeKissFrom(Session& session, InputReader input, const std::stri
     deframer.Feed(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)), onFrame);
     if (result.status != DecodeStatus::Ok) return result;
     // A chunk without any frame (bytes passed over) still lets the window breathe.
-    if (yield) yield();
-    if (Stopped(session, path, result)) return result;
+    if (!yield()) {
+      MarkStopped(result, path);
+      return result;
+    }
   }
 
   // A time-stamp frame counts even when the end of the file cuts it short;
@@ -100,5 +80,4 @@ DecodeResult DecodeKissFrom(Session& session, InputReader input, const std::stri
   return result;
 }
 
-}  // namespace
 }  // namespace qz7rv

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "model/number_rules.h"
-#include "files/input_file.h"
+#include "decoders/decode_input.h"
+#include "decoders/kiss.h"
 
 namespace qz7rv {
 namespace {
@@ -18,11 +19,6 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 // Every un-escaped byte takes at most two escaped bytes, so this many
 // characters of a line decide everything that is read from it.
 constexpr std::size_t kLineKeep = kServerLogHexStart + 4 * kServerLogFrameBytes;
-
-constexpr std::uint8_t kFend = 0xC0;
-constexpr std::uint8_t kFesc = 0xDB;
-constexpr std::uint8_t kTfend = 0xDC;
-constexpr std::uint8_t kTfesc = 0xDD;
 
 // Value of a hex digit, or -1.
 constexpr std::array<std::int8_t, 256> kHexDigit = [] {
@@ -113,8 +109,8 @@ namespace {
 // piece ends between the CR and the LF of a CR LF.
 class ServerLogLoad {
  public:
-  ServerLogLoad(Session& session, const std::string& name, const YieldHook& yield)
-      : session_(session), name_(name), yield_(yield) {}
+  ServerLogLoad(FrameSink& sink, const std::string& name, const YieldHook& yield)
+      : sink_(sink), name_(name), yield_(yield) {}
 
   // Decodes the lines these bytes complete; false once the load has ended
   // (stopped), with result() saying why.
@@ -183,18 +179,14 @@ class ServerLogLoad {
       case LineKind::Telemetry: {
         const std::string_view text(reinterpret_cast<const char*>(frame_.data()) + kServerLogPayloadOffset,
                                     kPayloadLength);
-        if (!CountStoredFrame(session_.StoreFrame({}, text), result_)) ++result_.skippedStoreFull;
+        if (!CountStoredFrame(sink_.StoreFrame({}, text), result_)) ++result_.skippedStoreFull;
         break;
       }
     }
-    if (yield_) yield_();
-    if (session_.StopLoad) {
-      result_.status = DecodeStatus::Stopped;
-      result_.message = name_ + ": load stopped";
-    }
+    if (!yield_()) MarkStopped(result_, name_);
   }
 
-  Session& session_;
+  FrameSink& sink_;
   const std::string& name_;
   const YieldHook& yield_;
   DecodeResult result_;
@@ -206,9 +198,11 @@ class ServerLogLoad {
   bool afterCr_ = false;  // the last piece ended in the CR of a line end
 };
 
-DecodeResult DecodeServerLogFrom(Session& session, InputReader input, const std::string& name,
-                                 const YieldHook& yield) {
-  ServerLogLoad load(session, name, yield);
+}  // namespace
+
+DecodeResult DecodeServerLogInput(FrameSink& sink, InputReader& input, const std::string& name,
+                                  const YieldHook& yield) {
+  ServerLogLoad load(sink, name, yield);
   // Read into, never zeroed: a short log costs no 64 KiB of clearing.
   const std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
   for (;;) {
@@ -225,28 +219,13 @@ DecodeResult DecodeServerLogFrom(Session& session, InputReader input, const std:
   return load.result();
 }
 
-}  // namespace
-
-DecodeResult DecodeServerLog(Session& session, const std::string& path, const YieldHook& yield) {
-  DecodeResult result;
-  std::int64_t size = 0;
-  const FileDescriptor file = OpenInputFile(path, result.message, &size);
-  if (!file.valid()) {
-    result.status = DecodeStatus::CannotOpen;
-    return result;
-  }
-  // What the log holds as it is opened: lines a server appends meanwhile
-  // wait for the next load.
-  return DecodeServerLogFrom(session, InputReader(file.get(), size), path, yield);
+DecodeResult DecodeServerLog(FrameSink& sink, const std::string& path, const YieldHook& yield) {
+  return DecodeFile(sink, path, DecodeServerLogInput, yield);
 }
 
-DecodeResult DecodeServerLogStream(Session& session, int fd, const std::string& name, const YieldHook& yield) {
-  return DecodeServerLogFrom(session, InputReader(fd), name, yield);
-}
-
-DecodeResult DecodeServerLogBytes(Session& session, std::string_view bytes, const std::string& name,
+DecodeResult DecodeServerLogBytes(FrameSink& sink, std::string_view bytes, const std::string& name,
                                   const YieldHook& yield, std::size_t pieceBytes) {
-  ServerLogLoad load(session, name, yield);
+  ServerLogLoad load(sink, name, yield);
   // In pieces as a file is read, so that lines cross pieces alike.
   const std::size_t piece = pieceBytes > 0 ? pieceBytes : kChunkBytes;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {

@@ -1,6 +1,6 @@
 #include "decoders/stream_frame.h"
 
-#include "decoders/kiss_frame.h"
+#include "decoders/telemetry_frame.h"
 
 namespace qz7rv {
 

@@ -110,7 +110,7 @@ ExportResult WriteCsvFile(const Session& session, const ShownChannels& shown, st
 }
 
 ExportResult WriteTlmFile(Session& session, const ShownChannels& shown, std::span<const std::string> inputPaths) {
-  if (session.CurrentInputPath.empty()) session.CurrentInputPath = kDefaultInputPath;
+  if (session.CurrentInputPath.empty()) session.SetCurrentInputPath(std::string(kDefaultInputPath));
   return WriteExport(session, ExportPath(session.CurrentInputPath, ".tlm"), BuildTlmBytes(shown), inputPaths);
 }
 

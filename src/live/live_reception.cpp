@@ -7,7 +7,7 @@
 
 #include "model/server_address.h"
 #include "decoders/decode_result.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
 
 namespace qz7rv {
 
@@ -90,7 +90,7 @@ QString LiveReception::FramesNotWrittenText() {
 
 void LiveReception::SetCapturePath(const std::string& path) {
   capturePath_ = path;
-  if (session_ != nullptr) session_->CurrentInputPath = path;
+  if (session_ != nullptr) session_->SetCurrentInputPath(path);
 }
 
 void LiveReception::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseconds) {

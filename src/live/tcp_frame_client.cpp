@@ -2,7 +2,8 @@
 
 #include <QTimer>
 
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
 
 namespace qz7rv {
 
@@ -45,7 +46,7 @@ bool TcpFrameClient::Connect() {
     emit statusMessage(QString::fromLatin1(kNoTcpServerMessage));
     return false;
   }
-  if (session_ != nullptr) session_->FrameCount = 0;
+  if (session_ != nullptr) session_->StartNewLoad();
   return StartConnecting();
 }
 

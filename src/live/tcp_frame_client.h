@@ -10,7 +10,7 @@
 
 #include "model/telemetry.h"
 #include "decoders/connection_state.h"
-#include "decoders/kiss_deframer.h"
+#include "decoders/kiss.h"
 #include "decoders/stream_frame.h"
 #include "live/utc_clock.h"
 

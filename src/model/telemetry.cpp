@@ -36,42 +36,36 @@ std::string_view ChannelUnit(int channel, bool detumbleMode) {
   return detumbleMode && !row.DetumbleCaption.empty() ? row.DetumbleUnit : row.Unit;
 }
 
-StoreTextResult Session::StoreTelemetryText() {
-  if (std::memchr(PayloadText.data(), '\t', PayloadText.size()) != nullptr) {
-    std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
-  }
-  if (!HandOverFrame) PayloadLog.push_back(PayloadText);
-
+StoreTextResult ReadTelemetryValues(std::string_view text, std::array<double, kChannelCount>& values) {
+  values.fill(0.0);
   // Every single blank cuts: tokens are never merged nor trimmed.
-  TelemetryFrame& rec = CurrentRecord();
-  const char* start = PayloadText.data();
-  const char* const end = start + PayloadText.size();
+  const char* start = text.data();
+  const char* const end = start + text.size();
   for (std::size_t k = 0;; ++k) {
-    if (k >= rec.Values.size()) return StoreTextResult::TooManyTokens;
+    if (k >= values.size()) return StoreTextResult::TooManyTokens;
     const char* tokenEnd;
-    rec.Values[k] = TokenToNumber(start, end, tokenEnd);
+    values[k] = TokenToNumber(start, end, tokenEnd);
     if (tokenEnd == end) break;
     start = tokenEnd + 1;
   }
   return StoreTextResult::Ok;
 }
 
+StoreTextResult Session::StoreTelemetryText() {
+  if (std::memchr(PayloadText.data(), '\t', PayloadText.size()) != nullptr) {
+    std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
+  }
+  PayloadLog.push_back(PayloadText);
+  return ReadTelemetryValues(PayloadText, CurrentRecord().Values);
+}
+
 StoreFrameResult Session::StoreFrame(std::string_view timeStamp, std::string_view payloadText) {
   if (StoreFull()) return StoreFrameResult::StoreFull;
-  if (HandOverFrame) {
-    // A fresh record each time, as the first frame of a new store would find
-    // it: channels a short text leaves out read 0, not the last frame's value.
-    FrameCount = 1;
-    CurrentRecord().Values.fill(0.0);
-  } else {
-    ++FrameCount;
-  }
+  ++FrameCount;
   CurrentRecord().TimeStamp.assign(timeStamp);
   PayloadText.assign(payloadText);
-  const StoreFrameResult stored = StoreTelemetryText() == StoreTextResult::Ok ? StoreFrameResult::Stored
-                                                                              : StoreFrameResult::StoredTooManyTokens;
-  if (HandOverFrame) HandOverFrame(CurrentRecord());
-  return stored;
+  return StoreTelemetryText() == StoreTextResult::Ok ? StoreFrameResult::Stored
+                                                     : StoreFrameResult::StoredTooManyTokens;
 }
 
 }  // namespace qz7rv

@@ -53,10 +53,31 @@ enum class StoreTextResult { Ok, TooManyTokens };
 // What happened to one frame handed to Session::StoreFrame.
 enum class StoreFrameResult { Stored, StoredTooManyTokens, StoreFull };
 
+// Where decoders hand the frames they decode: the session's store (the
+// window's), or a writer that passes each frame on as it comes (the
+// command line's streaming table).
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // Takes one frame's time stamp and telemetry text, or refuses it with
+  // StoreFull. A frame's values come from its text alone: channels its text
+  // leaves out read 0.
+  virtual StoreFrameResult StoreFrame(std::string_view timeStamp, std::string_view payloadText) = 0;
+  // Whether StoreFrame would refuse a frame now.
+  virtual bool StoreFull() const = 0;
+};
+
+// Reads a telemetry text (tabs already made blanks) into the 13 values:
+// every single blank cuts, tokens are never merged nor trimmed, token k gives
+// value k through the number rule, and values with no token are 0.
+// TooManyTokens when the text holds more than 13 tokens; the first 13 count.
+StoreTextResult ReadTelemetryValues(std::string_view text, std::array<double, kChannelCount>& values);
+
 // Everything that lives once for the whole run: the frame store and its count,
 // the telemetry text being stored, the payload log and the two shared paths.
-// Sources, the view and the exports all work on one Session.
-class Session {
+// Sources, the view and the exports all work on one Session; its fields are
+// changed only through its methods.
+class Session : public FrameSink {
  public:
   FrameStore Store;
   int FrameCount = 0;            // frames of the current load; never above kMaxFrames
@@ -65,23 +86,25 @@ class Session {
   std::string CurrentInputPath;  // input file most recently loaded, or empty
   std::vector<std::string> SelectedFiles;  // the file list: full paths of the latest selection, in its order
   std::string ImageDirectory;    // front of every screenshot path
-  bool StopLoad = false;         // set while the program quits: file decoders stop at their next yield
 
-  // Set for a run that keeps no frames (the batch table): each frame is
-  // handed over the moment it is stored, in a blank record 1 that the next
-  // frame reuses, so the store never fills and the payload log stays empty.
-  std::function<void(const TelemetryFrame&)> HandOverFrame;
+  bool StoreFull() const override { return FrameCount >= kMaxFrames; }
 
-  bool StoreFull() const { return !HandOverFrame && FrameCount >= kMaxFrames; }
+  // A new load or connection: the count goes back to 0. The records keep
+  // what they hold until a frame is stored in them.
+  void StartNewLoad() { FrameCount = 0; }
+  void SetCurrentInputPath(std::string path) { CurrentInputPath = std::move(path); }
+  void SetSelectedFiles(std::vector<std::string> paths) { SelectedFiles = std::move(paths); }
+  void SetImageDirectory(std::string directory) { ImageDirectory = std::move(directory); }
 
-  // Splits PayloadText into record FrameCount's values and appends it to the
-  // payload log. The caller has raised FrameCount and set the TimeStamp.
+  // Blanks record FrameCount's values, fills them from PayloadText and
+  // appends the text to the payload log. The caller has raised FrameCount
+  // and set the TimeStamp.
   StoreTextResult StoreTelemetryText();
 
   // The common ending of every source: refuses when the store is full,
   // otherwise raises FrameCount, sets the time stamp and the telemetry text
   // and stores it.
-  StoreFrameResult StoreFrame(std::string_view timeStamp, std::string_view payloadText);
+  StoreFrameResult StoreFrame(std::string_view timeStamp, std::string_view payloadText) override;
 
   TelemetryFrame& CurrentRecord() { return Store.record(FrameCount); }
 };

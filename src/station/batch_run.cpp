@@ -2,8 +2,10 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "export/export_paths.h"
 #include "files/input_file.h"
@@ -26,6 +28,67 @@ std::string TablePathFor(const CommandLine& line, const std::string& lastInput) 
   if (lastInput == kStandardInputPath) return std::string(kStandardOutputPath);
   return ExportPath(lastInput, ".csv");
 }
+
+// The streaming table: rows go out as the frames are decoded and nothing is
+// kept, so any number of frames makes a table. Each frame is read into a
+// blank record, as the store reads it. The header's captions follow the
+// first frame, as the window's do after a load; before any frame, they are
+// the view's own.
+class CsvStreamSink : public FrameSink {
+ public:
+  CsvStreamSink(OutputFile& table, std::string decimalSeparator)
+      : table_(table), ansiSeparator_(Utf8ToAnsi(decimalSeparator)), view_(first_, std::move(decimalSeparator)) {
+    rows_.reserve(kRowsBytes + 1024);
+  }
+
+  StoreFrameResult StoreFrame(std::string_view timeStamp, std::string_view payloadText) override {
+    std::string_view text = payloadText;
+    if (std::memchr(payloadText.data(), '\t', payloadText.size()) != nullptr) {
+      text_.assign(payloadText);
+      std::replace(text_.begin(), text_.end(), '\t', ' ');
+      text = text_;
+    }
+    record_.TimeStamp.assign(timeStamp);
+    const StoreTextResult read = ReadTelemetryValues(text, record_.Values);
+    if (!headerWritten_) {
+      first_.StoreFrame(timeStamp, payloadText);
+      WriteHeader();
+    }
+    AppendCsvRow(rows_, record_, ansiSeparator_);
+    if (rows_.size() >= kRowsBytes) Flush();
+    return read == StoreTextResult::Ok ? StoreFrameResult::Stored : StoreFrameResult::StoredTooManyTokens;
+  }
+  bool StoreFull() const override { return false; }
+
+  // The rows still gathered, and the header of a table without frames.
+  void Finish() {
+    if (!headerWritten_) WriteHeader();
+    Flush();
+  }
+
+ private:
+  // Rows gather in one buffer that goes to the table whole when it is full.
+  static constexpr std::size_t kRowsBytes = 64 * 1024;
+
+  void WriteHeader() {
+    view_.ShowFrame(1);
+    AppendCsvHeader(rows_, view_.shown().Captions);
+    headerWritten_ = true;
+  }
+  void Flush() {
+    table_.Append(rows_);  // a failed write shows when the table is finished
+    rows_.clear();
+  }
+
+  OutputFile& table_;
+  std::string ansiSeparator_;
+  Session first_;  // the first frame alone, for the view that names the channels
+  FrameView view_;
+  TelemetryFrame record_;
+  std::string text_;
+  std::string rows_;
+  bool headerWritten_ = false;
+};
 
 }  // namespace
 
@@ -52,42 +115,11 @@ int RunCsv(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return finish(1);
   }
 
-  Session session;
-  const std::string separator = QLocale().decimalPoint().toStdString();
-  const std::string ansiSeparator = Utf8ToAnsi(separator);
-  FrameView view(session, separator);
-  session.SelectedFiles = paths;
-
-  // Rows go out as the frames are decoded: nothing is kept, so any number of
-  // frames makes a table. The header's captions follow the first frame, as
-  // the window's do after a load; before any frame, they are the view's own.
-  bool headerWritten = false;
-  bool writeFailed = false;
-  std::string rows;
-  auto writeHeader = [&] {
-    view.ShowFrame(1);
-    AppendCsvHeader(rows, view.shown().Captions);
-    headerWritten = true;
-  };
-  // Rows gather in one buffer that goes to the table whole when it is full.
-  constexpr std::size_t kRowsBytes = 64 * 1024;
-  rows.reserve(kRowsBytes + 1024);
-  auto flushRows = [&] {
-    writeFailed = !table.Append(rows) || writeFailed;
-    rows.clear();
-  };
-  session.HandOverFrame = [&](const TelemetryFrame& frame) {
-    if (!headerWritten) writeHeader();
-    AppendCsvRow(rows, frame, ansiSeparator);
-    if (rows.size() >= kRowsBytes) flushRows();
-  };
-
+  CsvStreamSink sink(table, QLocale().decimalPoint().toStdString());
   // Standard input is read like any file, to its end, and never written.
-  const LoadSummary summary =
-      LoadFileList(session, paths, line.serverLog ? InputKind::ServerLog : InputKind::KissFile, LoadHooks{});
+  const LoadSummary summary = LoadFileList(sink, paths, line.inputKind, LoadHooks{});
   for (const std::string& text : summary.problems) problem(text);
-  if (!headerWritten) writeHeader();
-  flushRows();
+  sink.Finish();
 
   // A table without the frames of a file that could not be read would pass
   // for the whole: none is written, and an earlier one stays as it was.

@@ -107,7 +107,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--server-log") {
-      line.serverLog = true;
+      line.inputKind = InputKind::ServerLog;
     } else if (arg == "--csv") {
       csv = true;
     } else if (arg == "-h" || arg == "-?" || arg == "--help" || arg == "--help-all") {
@@ -154,7 +154,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
       fail(std::string("--submit and ") + (csv ? "--csv" : "--record") + " do not go together");
     } else if (!outputs.empty()) {
       fail("-o is only for --csv");
-    } else if (line.serverLog) {
+    } else if (line.inputKind == InputKind::ServerLog) {
       fail("--server-log is not for --submit (it takes KISS files)");
     } else if (line.filePaths.empty()) {
       fail("--submit needs at least one FILE");
@@ -166,7 +166,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
       fail("--record and --csv do not go together");
     } else if (!outputs.empty()) {
       fail("-o is only for --csv");
-    } else if (line.serverLog) {
+    } else if (line.inputKind == InputKind::ServerLog) {
       fail("--server-log is not for --record");
     } else if (!line.filePaths.empty()) {
       fail("--record takes no FILE");

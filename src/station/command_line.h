@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/decode_input.h"
 #include "program_version.h"
 
 class QCommandLineParser;
@@ -28,7 +29,7 @@ struct CommandLine {
   };
   Action action = Action::Window;
   std::string programName = kWindowProgramName;  // begins every message line
-  bool serverLog = false;              // the files are server logs, not KISS files
+  InputKind inputKind = InputKind::KissFile;  // the files are server logs or KISS files
   std::string outputPath;              // --csv: where the table goes ("-": standard output); empty: beside the last input file
   std::vector<std::string> filePaths;  // in the order given; with --csv and --submit, "-" is standard input
   std::string error;                   // one line, bytes of the arguments included

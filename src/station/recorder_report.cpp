@@ -3,7 +3,8 @@
 #include <QFile>
 #include <QTcpSocket>
 
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
 

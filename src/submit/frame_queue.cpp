@@ -11,8 +11,9 @@
 
 #include "capture/capture_file.h"
 #include "decoders/decode_input.h"
-#include "decoders/kiss_deframer.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/kiss.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
 #include "files/input_file.h"
 
 namespace qz7rv {
@@ -20,14 +21,6 @@ namespace qz7rv {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
-
-// The milliseconds of a time-stamp frame as the capture files write it.
-std::optional<std::int64_t> StampOf(std::span<const std::uint8_t> frame) {
-  if (frame.size() != 9 || frame[0] != kTimeStampCommand || frame[1] != 0) return std::nullopt;
-  std::int64_t ms = 0;
-  for (std::size_t i = 1; i < 9; ++i) ms = (ms << 8) | frame[i];
-  return ms;
-}
 
 bool IsCaptureFileName(const std::string& name) {
   // "qz7rv-YYYY-MM-DD.kss"
@@ -62,7 +55,7 @@ FileScan ScanForStampedFrame(const std::string& name, const ReadAt& readAt, std:
     if (n == 0) break;
     const std::size_t used =
         deframer.Feed(std::span(chunk.data(), static_cast<std::size_t>(n)), [&](std::span<const std::uint8_t> frame, bool overlong) {
-          const std::optional<std::int64_t> frameStamp = StampOf(frame);
+          const std::optional<std::int64_t> frameStamp = DecodeTimeStampFrame(frame);
           if (frameStamp) {
             stamp = frameStamp;
             return true;

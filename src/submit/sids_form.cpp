@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
 
 namespace qz7rv {
 

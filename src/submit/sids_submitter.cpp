@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
 #include "program_version.h"
 
 namespace qz7rv {

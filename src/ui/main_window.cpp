@@ -158,7 +158,7 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
   AttachExports();
 
   // Load: the image directory's default, then conf.ini over it.
-  session_.ImageDirectory = DefaultImageDirectory(programDirectory_);
+  session_.SetImageDirectory(DefaultImageDirectory(programDirectory_));
   LoadConfig();
 
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -573,7 +573,7 @@ void MainWindow::LoadConfig() {
 }
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {
-  if (settings.ImageDirectory) session_.ImageDirectory = *settings.ImageDirectory;
+  if (settings.ImageDirectory) session_.SetImageDirectory(*settings.ImageDirectory);
   if (settings.ScreenshotButton) screenshotButton_->setVisible(*settings.ScreenshotButton);
   if (settings.TcpServer) remoteHost_ = ToScreen(*settings.TcpServer);
   if (settings.TcpPort) remotePort_ = *settings.TcpPort;

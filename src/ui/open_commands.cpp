@@ -58,8 +58,11 @@ QStringList LocalFiles(const QMimeData* data) {
 }  // namespace
 
 QStringList OpenDialogNameFilters(InputKind kind) {
-  if (kind == InputKind::KissFile) return {"Log Files (*.kss)", "Text Files (*.txt)", "All Files (*)"};
-  return {"Log Files (*99901*.log)", "All Files (*)"};
+  QStringList filters;
+  for (std::string_view filter : InputFormatOf(kind).dialogFilters) {
+    filters << QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size()));
+  }
+  return filters;
 }
 
 int SelectionTextLength(const QStringList& paths) {
@@ -118,7 +121,7 @@ void OpenCommands::RunMenuCommand(InputKind kind) {
   // frames on screen.
   if (SelectInputFiles(kind) != SelectResult::Chosen) return;
   window_.ClearValueFields();
-  session().FrameCount = 0;
+  session().StartNewLoad();
   LoadSelectedFiles(kind);
 }
 
@@ -127,16 +130,17 @@ QString OpenCommands::dialogDirectory() const {
 }
 
 SelectResult OpenCommands::SelectInputFiles(InputKind kind) {
-  const QString title = kind == InputKind::KissFile ? "Open KISS File" : "Open Serverlog File";
+  const std::string_view titleText = InputFormatOf(kind).dialogTitle;
+  const QString title = QString::fromUtf8(titleText.data(), static_cast<qsizetype>(titleText.size()));
   const QStringList paths = dialog_->GetOpenFileNames(&window_, title, dialogDirectory(), OpenDialogNameFilters(kind));
   if (paths.isEmpty()) return SelectResult::Cancelled;
   if (SelectionTextLength(paths) > kSelectionBufferChars) {
     messageBox_(QString::fromUtf8(kTooManyFilesMessage));
     return SelectResult::TooLong;
   }
-  std::vector<std::string>& list = session().SelectedFiles;
-  list.clear();
+  std::vector<std::string> list;
   for (const QString& path : paths) list.push_back(NativePath(QFileInfo(path).absoluteFilePath()));
+  session().SetSelectedFiles(std::move(list));
   return SelectResult::Chosen;
 }
 
@@ -152,15 +156,15 @@ LoadSummary OpenCommands::LoadFiles(const std::vector<std::string>& paths, Input
     refused.refused = true;
     return refused;
   }
-  std::vector<std::string>& list = session().SelectedFiles;
-  list.clear();
+  std::vector<std::string> list;
   for (const std::string& path : paths) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     list.push_back(ec ? path : absolute.string());
   }
+  session().SetSelectedFiles(std::move(list));
   window_.ClearValueFields();
-  session().FrameCount = 0;
+  session().StartNewLoad();
   return LoadSelectedFiles(kind);
 }
 
@@ -178,6 +182,7 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
     return refused;
   }
   loading_ = true;
+  stopRequested_ = false;
   SetCommandsEnabled(false);
   LoadSummary summary;
   // Files that gave no frame of the satellite, in the order read.
@@ -189,6 +194,7 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
     std::string current;
     int framesBefore = 0;
     hooks.FileStarting = [this, &slice, &current, &framesBefore](const std::string& path) {
+      session().SetCurrentInputPath(path);
       current = path;
       framesBefore = session().FrameCount;
       lastOpenedDirectory_ = QFileInfo(ScreenText(path)).absolutePath();
@@ -206,6 +212,7 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
         Yield();
         slice.restart();
       }
+      return !stopRequested_;
     };
     // The list as it stands now; a selection made during the load cannot
     // happen (the commands are disabled), but the list is fixed all the same.
@@ -233,7 +240,7 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
 
 void OpenCommands::Exit() {
   // A running load sees this at its next yield and returns at once.
-  session().StopLoad = true;
+  stopRequested_ = true;
   quit_();
 }
 
@@ -264,7 +271,7 @@ bool OpenCommands::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Close:
       // Closing the window during a load ends the load at its next yield.
-      if (loading_) session().StopLoad = true;
+      if (loading_) stopRequested_ = true;
       return false;
     default:
       return false;

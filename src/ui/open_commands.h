@@ -125,6 +125,7 @@ class OpenCommands : public QObject {
   std::function<void(const QString&)> messageBox_;
   std::function<void()> quit_;
   std::chrono::milliseconds yieldInterval_{10};
+  bool stopRequested_ = false;  // the program is ending: the running load stops at its next yield
   bool loading_ = false;
   QString lastOpenedDirectory_;  // of the last file a load opened in this run
 };

@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <bitset>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
+#include "decoders/time_stamp_frame.h"
 
 namespace qz7rv {
 
@@ -28,48 +28,8 @@ constexpr double kFewestRowsInView = 3.0;
 // Pixels between rows from which each point of a line shows as a dot.
 constexpr double kDotSpacing = 8.0;
 
-// "YYYY-MM-DD HH:MM:SS.mmm " ends where "UTC" begins.
-constexpr std::size_t kDateTimeLength = 24;
-constexpr std::size_t kDateLength = 10;
-constexpr std::size_t kTimeOffset = 13;  // HH starts this many characters before "UTC"
-constexpr std::size_t kDigitPositions[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
-constexpr std::size_t kSeparatorPositions[] = {4, 7, 10, 13, 16, 19, 23};
-
-struct ReadStamp {
-  std::int64_t ms;
-  std::size_t utc;  // where "UTC" starts
-};
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int Number(std::string_view digits) {
-  int n = 0;
-  for (char c : digits) n = n * 10 + (c - '0');
-  return n;
-}
-
-std::optional<ReadStamp> Read(std::string_view stamp) {
-  const std::size_t utc = stamp.find("UTC");
-  if (utc == std::string_view::npos || utc < kDateTimeLength) return std::nullopt;
-  const std::string_view s = stamp.substr(utc - kDateTimeLength, kDateTimeLength);
-  for (std::size_t p : kDigitPositions) {
-    if (!IsDigit(s[p])) return std::nullopt;
-  }
-  for (std::size_t p : kSeparatorPositions) {
-    if (IsDigit(s[p])) return std::nullopt;
-  }
-  using namespace std::chrono;
-  const year_month_day date{year{Number(s.substr(0, 4))}, month{static_cast<unsigned>(Number(s.substr(5, 2)))},
-                            day{static_cast<unsigned>(Number(s.substr(8, 2)))}};
-  const int hours = Number(s.substr(11, 2));
-  const int minutes = Number(s.substr(14, 2));
-  const int seconds = Number(s.substr(17, 2));
-  if (!date.ok() || hours > 23 || minutes > 59 || seconds > 60) return std::nullopt;
-  const std::int64_t days = sys_days(date).time_since_epoch().count();
-  const std::int64_t ms =
-      days * kMsPerDay + ((hours * 60LL + minutes) * 60 + seconds) * 1000 + Number(s.substr(20, 3));
-  return ReadStamp{ms, utc};
-}
+// HH starts this many characters before "UTC".
+constexpr std::size_t kTimeOffset = kStampDateTimeLength - kStampClockOffset;
 
 std::int64_t DayOf(std::int64_t ms) { return ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay); }
 
@@ -88,7 +48,7 @@ const QColor kMarkerColour(255, 96, 0);
 }  // namespace
 
 std::optional<std::int64_t> StampMilliseconds(std::string_view timeStamp) {
-  if (const auto read = Read(timeStamp)) return read->ms;
+  if (const auto read = ParseTimeStampText(timeStamp)) return read->milliseconds;
   return std::nullopt;
 }
 
@@ -108,11 +68,11 @@ std::string ChartRowLabel(const std::string& timeStamp, int frameNumber) {
 }
 
 std::string ChartRowLabel(const std::string& timeStamp, int frameNumber, RowLabelStyle style) {
-  const auto read = Read(timeStamp);
+  const auto read = ParseTimeStampText(timeStamp);
   if (!read) return ChartRowLabel(timeStamp, frameNumber);
   std::string label;
-  if (style.date) label = timeStamp.substr(read->utc - kDateTimeLength, kDateLength) + " ";
-  label += timeStamp.substr(read->utc - kTimeOffset, style.seconds ? 8 : 5);
+  if (style.date) label = timeStamp.substr(read->start, kStampDateLength) + " ";
+  label += timeStamp.substr(read->start + kStampClockOffset, style.seconds ? 8 : 5);
   return label;
 }
 
@@ -686,10 +646,10 @@ void TelemetryChart::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TelemetryChart::NoteStamp(std::size_t row, std::bitset<256>& usedBytes) {
   const std::string& stamp = stamps_[row];
-  if (const auto read = Read(stamp)) {
-    times_[row] = read->ms;
-    for (std::size_t p : kSeparatorPositions) {
-      usedBytes.set(static_cast<unsigned char>(stamp[read->utc - kDateTimeLength + p]));
+  if (const auto read = ParseTimeStampText(stamp)) {
+    times_[row] = read->milliseconds;
+    for (std::size_t p : kStampSeparatorPositions) {
+      usedBytes.set(static_cast<unsigned char>(stamp[read->start + p]));
     }
   } else {
     times_[row] = kNoTime;

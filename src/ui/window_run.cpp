@@ -10,7 +10,7 @@ namespace qz7rv {
 
 namespace {
 
-InputKind KindOf(const CommandLine& line) { return line.serverLog ? InputKind::ServerLog : InputKind::KissFile; }
+InputKind KindOf(const CommandLine& line) { return line.inputKind; }
 
 }  // namespace
 

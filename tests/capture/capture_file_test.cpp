@@ -20,7 +20,7 @@
 #include "model/telemetry.h"
 #include "capture/capture_file.h"
 #include "decoders/kiss_file.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
 #include "support/kiss_fixture.h"
 
 namespace qz7rv {

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "model/telemetry.h"
-#include "decoders/kiss_deframer.h"
+#include "decoders/kiss.h"
 #include "decoders/kiss_file.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
+#include "decoders/ax25.h"
 #include "support/kiss_fixture.h"
 
 namespace qz7rv {
@@ -307,7 +309,7 @@ namespace {
 TEST_F(KissFileTest, StopRequestedDuringAYieldEndsTheLoad) {
   const std::string path =
       Write("stop.kss", fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")}));
-  const auto r = DecodeKissFile(session_, path, [&] { session_.StopLoad = true; });
+  const auto r = DecodeKissFile(session_, path, [] { return false; });
   EXPECT_EQ(r.status, DecodeStatus::Stopped);
   EXPECT_EQ(session_.FrameCount, 1);
 }

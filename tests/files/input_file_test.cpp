@@ -47,7 +47,7 @@ std::string LogText() { return fx::TelemetryLine("1 2 3") + "\n"; }
 struct Decoder {
   const char* name;
   bool serverLog;
-  DecodeResult (*decode)(Session&, const std::string&, const YieldHook&);
+  DecodeResult (*decode)(FrameSink&, const std::string&, const YieldHook&);
 };
 const Decoder kDecoders[] = {{"KISS", false, &DecodeKissFile}, {"server log", true, &DecodeServerLog}};
 
@@ -153,7 +153,7 @@ TEST_F(InputFileTest, StreamsAreReadToTheirEnd) {
         ::close(fd);
       });
       Session s;
-      const DecodeResult r = DecodeInputStream(s, readEnd.get(), "standard input", d.serverLog);
+      const DecodeResult r = DecodeInputStream(s, readEnd.get(), "standard input", d.serverLog ? InputKind::ServerLog : InputKind::KissFile);
       writer.join();
       EXPECT_TRUE(r.ok()) << r.message;
       ASSERT_EQ(s.FrameCount, kFrames);
@@ -163,7 +163,7 @@ TEST_F(InputFileTest, StreamsAreReadToTheirEnd) {
 
   // A stream that fails names itself.
   Session s;
-  const DecodeResult r = DecodeInputStream(s, -1, "standard input", false);
+  const DecodeResult r = DecodeInputStream(s, -1, "standard input", InputKind::KissFile);
   EXPECT_EQ(r.status, DecodeStatus::ReadError);
   EXPECT_EQ(r.message, "standard input: cannot be read (Bad file descriptor)");
 }
@@ -179,7 +179,7 @@ TEST_F(InputFileTest, DashReadsStandardInput) {
   ASSERT_EQ(::dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
   ::close(ends[0]);
   Session s;
-  const DecodeResult r = DecodeInput(s, "-", true);
+  const DecodeResult r = DecodeInput(s, "-", InputKind::ServerLog);
   ::dup2(savedStdin, STDIN_FILENO);
   ::close(savedStdin);
   EXPECT_TRUE(r.ok()) << r.message;
@@ -188,7 +188,7 @@ TEST_F(InputFileTest, DashReadsStandardInput) {
   // Anything else is a path, "./-" included.
   fx::WriteFile(PathOf("-"), KissBytes());
   Session k;
-  EXPECT_TRUE(DecodeInput(k, PathOf("-"), false).ok());
+  EXPECT_TRUE(DecodeInput(k, PathOf("-"), InputKind::KissFile).ok());
   EXPECT_EQ(k.FrameCount, 1);
 }
 

@@ -20,9 +20,10 @@
 
 #include "model/telemetry.h"
 #include "capture/capture_file.h"
-#include "decoders/kiss_deframer.h"
+#include "decoders/kiss.h"
 #include "decoders/kiss_file.h"
-#include "decoders/kiss_frame.h"
+#include "decoders/time_stamp_frame.h"
+#include "decoders/telemetry_frame.h"
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
 #include "support/kiss_fixture.h"

@@ -58,20 +58,26 @@ TEST(StoreTelemetryText, ThirteenTokensOkFourteenReported) {
   EXPECT_EQ(s.PayloadLog.size(), 2u);
 }
 
-TEST(StoreTelemetryText, ValuesBeyondTheTokensKeepAnEarlierLoad) {
+// A frame's values come from its own text alone: channels it leaves out read
+// 0, never a value of the earlier load's frame in the same record.
+TEST(StoreTelemetryText, ValuesBeyondTheTokensAreBlank) {
   Session s;
   s.StoreFrame("old", "9 9 9 9 9 9 9 9 9 9 9 9 9");
   s.StoreFrame("old", "8 8 8 8 8 8 8 8 8 8 8 8 8");
-  s.FrameCount = 0;  // a new load
+  s.StartNewLoad();
   s.StoreFrame("new", "1 2 3 4 5");
   const auto& v = s.Store.record(1).Values;
   EXPECT_EQ(v[4], 5);
-  EXPECT_EQ(v[5], 9);
-  EXPECT_EQ(v[12], 9);
+  EXPECT_EQ(v[5], 0);
+  EXPECT_EQ(v[12], 0);
   EXPECT_EQ(s.Store.record(1).TimeStamp, "new");
   EXPECT_EQ(s.Store.record(2).TimeStamp, "old");
   EXPECT_EQ(s.Store.record(2).Values[0], 8);
   EXPECT_EQ(s.PayloadLog.size(), 3u);  // the log is never cleared
+  // One long token: only value 0 is written, and the earlier 8s are gone.
+  s.StoreFrame("new", std::string(69, '7'));
+  EXPECT_EQ(s.Store.record(2).Values[1], 0);
+  EXPECT_EQ(s.Store.record(2).Values[12], 0);
 }
 
 TEST(Session, StoreFullRefusesAndKeepsTheCount) {

@@ -55,7 +55,7 @@ TEST(CommandLine, ReadsWhatToDoAndWithWhichFiles) {
     const CommandLine line = Parse(c.arguments);
     EXPECT_EQ(line.action, c.action) << line.error;
     if (line.action != c.action || c.action == Action::Help || c.action == Action::Version) continue;
-    EXPECT_EQ(line.serverLog, c.serverLog);
+    EXPECT_EQ(line.inputKind == InputKind::ServerLog, c.serverLog);
     EXPECT_EQ(line.outputPath, c.output);
     EXPECT_EQ(line.filePaths, c.files);
     EXPECT_TRUE(line.error.empty());

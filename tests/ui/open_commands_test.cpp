@@ -24,6 +24,7 @@
 
 #include "support/kiss_fixture.h"
 #include "support/server_log_fixture.h"
+#include "station/batch_run.h"
 #include "ui/open_commands.h"
 #include "ui/telemetry_chart.h"
 #include "window_fixture.h"
@@ -112,6 +113,55 @@ class OpenCommandsTest : public testing::WindowTest {
   QStringList messages;
   int quits = 0;
 };
+
+// A frame's values come from its own text: after a load of frames with every
+// channel set, a frame of one long token shows 0 in the channels it leaves
+// out, and the window's CSV of the file is the command line's, byte for byte.
+TEST_F(OpenCommandsTest, TheWindowsCsvOfAFileIsTheCommandLinesAfterAnEarlierLoad) {
+  for (InputKind kind : {InputKind::KissFile, InputKind::ServerLog}) {
+    SCOPED_TRACE(kind == InputKind::KissFile ? "KISS files" : "server logs");
+    const bool kiss = kind == InputKind::KissFile;
+    const std::string full = "2861 2031 -46.07 4 5 1 7 8 9 10 11 12 13";
+    std::vector<std::string> earlierTexts(200, full);
+    std::vector<std::string> texts(9, "1 2 3");
+    texts[6] = std::string(69, '7');  // frame 7: one token, no blank
+    const auto write = [&](const QString& name, const std::vector<std::string>& frames) {
+      std::string log;
+      std::vector<Bytes> kissFrames;
+      for (const std::string& t : frames) {
+        kissFrames.push_back(testing::TelemetryFrame(t));
+        log += testing::TelemetryLine(t) + "\n";
+      }
+      const QString path = PathOf(name);
+      testing::WriteFile(Native(path), kiss ? testing::PairedFends(kissFrames) : testing::ToBytes(log));
+      return path;
+    };
+    const QString earlier = write(kiss ? "big.kss" : "big_99901.log", earlierTexts);
+    const QString later = write(kiss ? "long.kss" : "long_99901.log", texts);
+
+    ASSERT_EQ(commands->LoadFiles({earlier}, kind).framesStored, 200);
+    ASSERT_EQ(commands->LoadFiles({later}, kind).framesStored, 9);
+    for (int c = 1; c < kChannelCount; ++c) EXPECT_EQ(session->Store.record(7).Values[c], 0) << "channel " << c;
+    window->writeCsvAction()->trigger();
+    const QString windowCsv = PathOf(kiss ? "long.csv" : "long_99901.csv");
+    QFile written(windowCsv);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << windowCsv.toStdString();
+    const QByteArray fromWindow = written.readAll();
+
+    CommandLine line;
+    line.action = CommandLine::Action::Csv;
+    line.programName = "qz7rv";
+    line.inputKind = kind;
+    line.filePaths = {Native(later)};
+    line.outputPath = Native(PathOf("command_line.csv"));
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(RunCsv(line, out, err), 0) << err.str();
+    QFile table(PathOf("command_line.csv"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fromWindow.toStdString(), table.readAll().toStdString());
+  }
+}
 
 TEST_F(OpenCommandsTest, OneKissFileIsListedLoadedAndShown) {
   const QString a = KissFile("pass1.kss", 11, 3);
@@ -404,7 +454,6 @@ TEST_F(OpenCommandsTest, ATcpFrameArrivingDuringAYieldTakesTheNextRecord) {
 TEST_F(OpenCommandsTest, ExitOrClosingTheWindowDuringALoadStopsItAtOnce) {
   for (bool exitCommand : {true, false}) {
     SCOPED_TRACE(exitCommand ? "Exit" : "window closed");
-    session->StopLoad = false;
     commands->setYieldInterval(std::chrono::milliseconds(0));
     const QString a = KissFile("a.kss", 1, 50);
     const QString b = KissFile("b.kss", 100, 5);

@@ -1,4 +1,4 @@
-#include "decoders/kiss_deframer.h"
+#include "decoders/kiss.h"
 
 #include <cstring>
 

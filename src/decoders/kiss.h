@@ -7,6 +7,10 @@
 #include <span>
 #include <vector>
 
+// The KISS wire format: frames between FENDs, with every FEND and FESC inside
+// a frame escaped as FESC TFEND and FESC TFESC. Files, the TCP stream, the
+// capture files and the server logs' hex text all use these bytes.
+
 namespace qz7rv {
 
 inline constexpr std::uint8_t kFend = 0xC0;

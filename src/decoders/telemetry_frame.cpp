@@ -1,0 +1,34 @@
+#include "decoders/telemetry_frame.h"
+
+#include "decoders/ax25.h"
+#include "decoders/time_stamp_frame.h"
+#include "model/telemetry.h"
+
+namespace qz7rv {
+
+std::string SourceCallsign(std::span<const std::uint8_t> frame) {
+  return DecodeAx25Address(frame.subspan<1 + kAx25AddressBytes, kAx25AddressBytes>());
+}
+
+bool SourceCallsignHoldsSatellite(std::span<const std::uint8_t> frame) {
+  // SourceCallsign holds the satellite's callsign exactly when its six shifted
+  // characters do: the callsign holds no blank, so trimming cannot cut into
+  // it, and no "-", so the "-SSID" after the characters cannot complete it.
+  char call[6];
+  for (std::size_t i = 0; i < sizeof call; ++i) call[i] = static_cast<char>(ShiftBitsRight(frame[1 + kAx25AddressBytes + i], 1));
+  return std::string_view(call, sizeof call).find(kSatelliteCallsign) != std::string_view::npos;
+}
+
+FrameKind ClassifyFrame(std::span<const std::uint8_t> frame) {
+  if (!frame.empty() && frame[0] == kTimeStampCommand) return FrameKind::TimeStamp;
+  if (frame.size() < 15) return FrameKind::Short;
+  if (!SourceCallsignHoldsSatellite(frame)) return FrameKind::Foreign;
+  if (frame.size() < kTelemetryFrameBytes) return FrameKind::Short;
+  return FrameKind::Telemetry;
+}
+
+std::string_view TelemetryText(std::span<const std::uint8_t> frame) {
+  return {reinterpret_cast<const char*>(frame.data()) + kPayloadOffset, static_cast<std::size_t>(kPayloadLength)};
+}
+
+}  // namespace qz7rv

@@ -1,0 +1,130 @@
+#include "decoders/time_stamp_frame.h"
+
+#include <chrono>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace qz7rv {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 24LL * 60 * 60 * 1000;
+constexpr std::size_t kDigitPositions[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int Number(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+}  // namespace
+
+TimeStampFrameBytes EncodeTimeStampFrame(std::int64_t millisecondsSinceEpoch) {
+  TimeStampFrameBytes frame{};
+  frame[0] = kTimeStampCommand;
+  const auto ms = static_cast<std::uint64_t>(millisecondsSinceEpoch);
+  for (std::size_t i = 0; i < 8; ++i) frame[1 + i] = static_cast<std::uint8_t>(ms >> (8 * (7 - i)));
+  return frame;
+}
+
+std::optional<std::int64_t> DecodeTimeStampFrame(std::span<const std::uint8_t> frame) {
+  if (frame.size() != kTimeStampFrameBytes || frame[0] != kTimeStampCommand || frame[1] != 0) return std::nullopt;
+  std::int64_t ms = 0;
+  for (std::size_t i = 1; i < kTimeStampFrameBytes; ++i) ms = (ms << 8) | frame[i];
+  return ms;
+}
+
+std::string TimeStampText(std::span<const std::uint8_t> frame) {
+  if (const auto ms = DecodeTimeStampFrame(frame)) return FormatUtcMilliseconds(*ms);
+  const std::size_t n = frame.size() < 28 ? frame.size() : 28;
+  return std::string(reinterpret_cast<const char*>(frame.data()), n);
+}
+
+std::string FormatUtcMilliseconds(std::int64_t ms) {
+  std::int64_t days = ms / kMsPerDay;
+  std::int64_t msOfDay = ms % kMsPerDay;
+  if (msOfDay < 0) {
+    msOfDay += kMsPerDay;
+    --days;
+  }
+  // Civil date from a day count (proleptic Gregorian calendar).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+  // Fixed-width fields written digit by digit: this runs for every time-stamp
+  // frame, which some recorders put before every telemetry frame.
+  char text[64];
+  char* p = text;
+  auto put = [&p](std::int64_t value, int width) {
+    char* const fieldEnd = p + width;
+    for (char* q = fieldEnd; q > p;) {
+      *--q = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    p = fieldEnd;
+  };
+  if (year >= 0 && year <= 9999) {
+    put(year, 4);
+  } else {
+    // Outside the four-digit years the year is written as printf's %04lld would.
+    char* const yearEnd = std::to_chars(p, p + 24, year).ptr;
+    const std::size_t length = static_cast<std::size_t>(yearEnd - p);
+    if (year < 0 && length < 4) {  // "-001" for -1
+      std::memmove(p + 4 - length + 1, p + 1, length - 1);
+      std::memset(p + 1, '0', 4 - length);
+      p += 4;
+    } else {
+      p = yearEnd;
+    }
+  }
+  *p++ = '-';
+  put(month, 2);
+  *p++ = '-';
+  put(day, 2);
+  *p++ = ' ';
+  put(msOfDay / 3600000, 2);
+  *p++ = ':';
+  put(msOfDay / 60000 % 60, 2);
+  *p++ = ':';
+  put(msOfDay / 1000 % 60, 2);
+  *p++ = '.';
+  put(msOfDay % 1000, 3);
+  std::memcpy(p, " UTC", 4);
+  return std::string(text, p + 4);
+}
+
+std::optional<ParsedTimeStamp> ParseTimeStampText(std::string_view text) {
+  const std::size_t utc = text.find("UTC");
+  if (utc == std::string_view::npos || utc < kStampDateTimeLength) return std::nullopt;
+  const std::size_t start = utc - kStampDateTimeLength;
+  const std::string_view s = text.substr(start, kStampDateTimeLength);
+  for (std::size_t p : kDigitPositions) {
+    if (!IsDigit(s[p])) return std::nullopt;
+  }
+  for (std::size_t p : kStampSeparatorPositions) {
+    if (IsDigit(s[p])) return std::nullopt;
+  }
+  using namespace std::chrono;
+  const year_month_day date{year{Number(s.substr(0, 4))}, month{static_cast<unsigned>(Number(s.substr(5, 2)))},
+                            day{static_cast<unsigned>(Number(s.substr(8, 2)))}};
+  const int hours = Number(s.substr(11, 2));
+  const int minutes = Number(s.substr(14, 2));
+  const int seconds = Number(s.substr(17, 2));
+  if (!date.ok() || hours > 23 || minutes > 59 || seconds > 60) return std::nullopt;
+  const std::int64_t days = sys_days(date).time_since_epoch().count();
+  const std::int64_t ms =
+      days * kMsPerDay + ((hours * 60LL + minutes) * 60 + seconds) * 1000 + Number(s.substr(20, 3));
+  return ParsedTimeStamp{ms, start};
+}
+
+}  // namespace qz7rv
