@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/config_location.h"
+#include "files/station_places.h"
 #include "submit/frame_queue.h"
 #include "submit/sids_submitter.h"
 #include "submit/station_sharing.h"
@@ -26,16 +26,19 @@ constexpr int kAttemptsBeforeGivingUp = 3;
 }  // namespace
 
 int RunSubmit(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  const ConfigSearch search =
-      ConfigSearchFromEnvironment(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
-  const std::optional<std::string> configPath = FindConfigFile(search);
+  // conf.ini as --record and the window find it.
+  const PlaceEnvironment places =
+      PlaceEnvironment::ForProgram(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  const std::optional<std::string> configPath = FindConfigFile(places);
   const ConfigSettings settings = configPath ? ReadConfigFile(*configPath) : ConfigSettings{};
-  for (const std::string& problem : settings.Problems) err << line.programName << ": " << problem << '\n';
+  const std::string configName = configPath.value_or(kConfigFileName);
+  for (const std::string& problem : settings.Problems)
+    err << line.programName << ": " << NamedAfterConfigFile(problem, configName) << '\n';
   const SharingSetup setup = SharingFromConfig(settings, false);
-  for (const std::string& problem : setup.problems) err << line.programName << ": " << problem << '\n';
+  for (const std::string& problem : setup.problems)
+    err << line.programName << ": " << NamedAfterConfigFile(problem, configName) << '\n';
   if (setup.servers.empty()) {
-    const std::vector<std::string> candidates = ConfigFileCandidates(search);
-    const std::string place = configPath ? *configPath : candidates.empty() ? kConfigFileName : candidates.front();
+    const std::string place = ConfigPlaceToName(places);
     err << line.programName << ": no telemetry server configured (give SIDS_URL, NORAD_ID, CALLSIGN, LATITUDE and "
         << "LONGITUDE in " << place << ")\n";
     return 2;

@@ -1,6 +1,7 @@
 #include "submit/frame_queue.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 
 #include "capture/capture_file.h"
+#include "live/utc_clock.h"
 #include "decoders/kiss_deframer.h"
 #include "decoders/kiss_frame.h"
 #include "files/input_file.h"
@@ -26,28 +28,13 @@ std::optional<std::int64_t> StampOf(std::span<const std::uint8_t> frame) {
   return ms;
 }
 
-bool IsCaptureFileName(const std::string& name) {
-  // "qz7rv-YYYY-MM-DD.kss"
-  if (name.size() != 20 || !name.starts_with("qz7rv-") || !name.ends_with(".kss")) return false;
-  for (std::size_t i = 6; i < 16; ++i) {
-    const bool dash = i == 10 || i == 13;
-    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFrame& out) {
+namespace {
+
+// NextStampedFrame on a file opened already.
+FileScan ScanFrom(const FileDescriptor& file, const std::string& path, std::int64_t offset, QueuedFrame& out) {
   FileScan scan;
-  std::string message;
-  const FileDescriptor file = OpenInputFile(path, message);
-  if (!file.valid()) {
-    scan.result = FileScan::Result::Unreadable;
-    scan.errorNumber = errno;
-    scan.error = message;
-    return scan;
-  }
   KissDeframer deframer;
   std::optional<std::int64_t> stamp;
   std::vector<std::uint8_t> chunk(kChunkBytes);
@@ -91,73 +78,182 @@ FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFr
   return scan;
 }
 
-CaptureQueue::CaptureQueue(std::string directory, SubmitCursor& cursor)
-    : directory_(std::move(directory)), cursor_(cursor) {}
+}  // namespace
 
-std::vector<std::string> CaptureQueue::CaptureFileNames(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (IsCaptureFileName(name)) names.push_back(std::move(name));
+FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFrame& out) {
+  std::string message;
+  const FileDescriptor file = OpenInputFile(path, message);
+  if (!file.valid()) {
+    FileScan scan;
+    scan.result = FileScan::Result::Unreadable;
+    scan.errorNumber = errno;
+    scan.error = message;
+    return scan;
   }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  return ScanFrom(file, path, offset, out);
 }
 
-CursorPlace CaptureQueue::EndOfCapture(const std::string& directory) {
-  const std::vector<std::string> names = CaptureFileNames(directory);
-  if (names.empty()) return {};
-  struct stat st {};
-  const std::string path = directory + "/" + names.back();
-  return {names.back(), ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0};
+CaptureQueue::CaptureQueue(std::string directory, SubmitCursor& cursor, Clock utcNow)
+    : directory_(std::move(directory)), cursor_(cursor), utcNow_(utcNow != nullptr ? utcNow : &WallUtcMilliseconds) {}
+
+std::vector<std::string> CaptureQueue::TakeNotices() {
+  std::vector<std::string> notices;
+  notices.swap(notices_);
+  return notices;
+}
+
+void CaptureQueue::Notice(const std::string& name, const std::string& line) {
+  std::string& said = noticed_[name];
+  if (said == line) return;
+  said = line;
+  notices_.push_back(line);
+}
+
+bool CaptureQueue::LoadCursor() {
+  if (loaded_) return true;
+  const SubmitCursor::Kept kept = cursor_.Load(submitted_);
+  switch (kept) {
+    case SubmitCursor::Kept::Unreadable:
+      problem_ = cursor_.Problem();
+      return false;
+    case SubmitCursor::Kept::Read:
+      break;
+    case SubmitCursor::Kept::None:
+    case SubmitCursor::Kept::Corrupt: {
+      const bool corrupt = kept == SubmitCursor::Kept::Corrupt;
+      // The first run for this queue starts at the end of every capture file,
+      // so that the frames captured from now on are submitted (earlier
+      // recordings go with --submit). A cursor that cannot be used loses no
+      // frame: what it could not say goes again from the start of its file.
+      if (corrupt) {
+        notices_.push_back(cursor_.Problem() + "; the frames of the last " + std::to_string(kLookBackDays) +
+                           " days that it does not name are submitted again");
+      }
+      const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        const FileDescriptor directory(fd);
+        for (const Candidate& file : CaptureFiles(fd)) {
+          if (!corrupt) submitted_[file.name] = file.size;
+        }
+      }
+      if (!cursor_.Save(submitted_)) {
+        problem_ = cursor_.Problem();
+        return false;
+      }
+      break;
+    }
+  }
+  loaded_ = true;
+  return true;
+}
+
+std::vector<CaptureQueue::Candidate> CaptureQueue::CaptureFiles(int directory) {
+  std::vector<Candidate> files;
+  const int listed = ::dup(directory);
+  if (listed < 0) return files;
+  DIR* dir = ::fdopendir(listed);
+  if (dir == nullptr) {
+    ::close(listed);
+    return files;
+  }
+  const std::int64_t firstDay = UtcDayOf(utcNow_()) - kLookBackDays;
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!name.starts_with("qz7rv-") || !name.ends_with(".kss")) continue;
+    const std::string path = directory_ + "/" + name;
+    const std::optional<std::int64_t> day = CaptureFileDay(name);
+    if (!day) {
+      Notice(name, path + ": not submitted (no capture file's date)");
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    const char* why = S_ISLNK(st.st_mode)   ? "a link"
+                      : !S_ISREG(st.st_mode) ? "not a regular file"
+                      : st.st_uid != user    ? "owned by another user"
+                                             : nullptr;
+    if (why != nullptr) {
+      Notice(name, path + ": not submitted (" + why + ")");
+      continue;
+    }
+    noticed_.erase(name);
+    const auto kept = submitted_.find(name);
+    if (*day < firstDay) {
+      // Before the look-back: only while the cursor knows of frames not yet
+      // submitted; once it has passed them all, the file leaves the cursor.
+      if (kept == submitted_.end()) continue;
+      if (kept->second >= static_cast<std::int64_t>(st.st_size)) {
+        submitted_.erase(kept);
+        continue;
+      }
+    }
+    files.push_back({name, static_cast<std::int64_t>(st.st_size)});
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+  return files;
 }
 
 std::optional<QueuedFrame> CaptureQueue::Next() {
-  std::optional<CursorPlace> kept = cursor_.Load();
-  if (!kept) {
-    if (!cursor_.Problem().empty()) {
-      problem_ = cursor_.Problem();
-      return std::nullopt;
-    }
-    // The first run for this server: from what is captured from now on.
-    kept = EndOfCapture(directory_);
-    if (!cursor_.Save(*kept)) {
-      problem_ = cursor_.Problem();
-      return std::nullopt;
-    }
-  }
-  CursorPlace place = *kept;
   problem_.clear();
-  for (;;) {
-    if (!place.file.empty()) {
-      QueuedFrame frame;
-      const FileScan scan = NextStampedFrame(directory_ + "/" + place.file, place.offset, frame);
-      if (scan.result == FileScan::Result::Frame) {
-        frame.file = place.file;
-        return frame;
-      }
-      // A file that is gone (the operator took it) is done with.
-      if (scan.result == FileScan::Result::Unreadable && scan.errorNumber != ENOENT) {
-        problem_ = scan.error;
-        return std::nullopt;
-      }
-    }
-    // The next capture file, once this one has nothing more.
-    const std::vector<std::string> names = CaptureFileNames(directory_);
-    const auto later = std::upper_bound(names.begin(), names.end(), place.file);
-    if (later == names.end()) return std::nullopt;
-    place = {*later, 0};
+  if (!LoadCursor()) return std::nullopt;
+  const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    // No capture yet: nothing to submit.
+    if (errno != ENOENT) problem_ = CannotOpenMessage(directory_, errno);
+    return std::nullopt;
   }
+  const FileDescriptor directory(fd);
+  for (const Candidate& candidate : CaptureFiles(fd)) {
+    const auto kept = submitted_.find(candidate.name);
+    std::int64_t offset = kept != submitted_.end() ? kept->second : 0;
+    if (offset > candidate.size) {
+      // Not the file the cursor was kept for (replaced by a shorter one):
+      // its frames go from its start.
+      notices_.push_back(cursor_.Path() + ": offset " + std::to_string(offset) + " is past the end of " + directory_ +
+                         "/" + candidate.name + " (" + std::to_string(candidate.size) +
+                         " bytes); its frames are submitted from its start");
+      offset = 0;
+      submitted_[candidate.name] = 0;
+    }
+    if (offset == candidate.size) continue;
+    const auto read = readToEnd_.find(candidate.name);
+    if (read != readToEnd_.end() && read->second == candidate.size) continue;
+    // The file that is read is the one that was checked: no link followed,
+    // no FIFO waited on, and still the user's own.
+    const std::string path = directory_ + "/" + candidate.name;
+    const int file = ::openat(fd, candidate.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+      if (errno != ENOENT) Notice(candidate.name, CannotOpenMessage(path, errno) + "; not submitted");
+      continue;
+    }
+    const FileDescriptor opened(file);
+    struct stat st {};
+    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    QueuedFrame frame;
+    const FileScan scan = ScanFrom(opened, path, offset, frame);
+    if (scan.result == FileScan::Result::Frame) {
+      frame.file = candidate.name;
+      return frame;
+    }
+    if (scan.result == FileScan::Result::Unreadable) {
+      Notice(candidate.name, scan.error + "; not submitted");
+      continue;
+    }
+    readToEnd_[candidate.name] = candidate.size;
+  }
+  return std::nullopt;
 }
 
 bool CaptureQueue::Done(const QueuedFrame& frame) {
-  if (!cursor_.Save({frame.file, frame.end})) {
+  SubmittedOffsets moved = submitted_;
+  moved[frame.file] = frame.end;
+  if (!cursor_.Save(moved)) {
     problem_ = cursor_.Problem();
     return false;
   }
+  submitted_ = std::move(moved);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "decoders/kiss_frame.h"
+#include "live/utc_clock.h"
 #include "program_version.h"
 
 namespace qz7rv {
@@ -51,10 +52,7 @@ QString SidsSubmitter::ServerName(const QUrl& url) {
   return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
-std::int64_t SidsSubmitter::Now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t SidsSubmitter::Now() { return SteadyMilliseconds(); }
 
 void SidsSubmitter::Poke() {
   if (reply_ || retryTimer_.isActive() || givenUp_) return;
@@ -87,6 +85,7 @@ void SidsSubmitter::SendNext() {
     inFlight_.reset();
   }
   inFlight_ = queue_.Next();
+  for (const std::string& notice : queue_.TakeNotices()) emit report(ServerName() + QStringLiteral(": ") + QString::fromStdString(notice));
   if (!inFlight_) {
     const QString problem = QString::fromStdString(queue_.Problem());
     if (!problem.isEmpty()) {
