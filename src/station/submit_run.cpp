@@ -54,7 +54,9 @@ int RunSubmit(const CommandLine& line, std::ostream& out, std::ostream& err) {
   std::size_t drained = 0;
   for (const QUrl& url : setup.servers) {
     Server server;
-    server.queue = std::make_unique<FileListQueue>(line.filePaths);
+    // What reached this server in an earlier run is remembered in the state place.
+    server.queue = std::make_unique<FileListQueue>(line.filePaths, StateDirectory(places),
+                                                   url.toString(QUrl::FullyEncoded).toStdString(), line.again);
     server.submitter = std::make_unique<SidsSubmitter>(network, url, setup.station, *server.queue);
     server.submitter->SetGiveUpAfter(kAttemptsBeforeGivingUp);
     servers.push_back(std::move(server));
@@ -82,6 +84,12 @@ int RunSubmit(const CommandLine& line, std::ostream& out, std::ostream& err) {
         << " without a time stamp not submitted\n";
   }
   bool all = first.unstamped() == 0 && first.Problems().empty();
+  for (const Server& server : servers) {
+    if (server.queue->skippedBytes() > 0) {
+      err << line.programName << ": " << server.submitter->ServerName().toStdString()
+          << ": frames delivered in an earlier run not sent again (--again sends them)\n";
+    }
+  }
   for (const Server& server : servers) {
     const SidsSubmitter::Counts& c = server.submitter->counts();
     out << server.submitter->ServerName().toStdString() << ": " << c.delivered << " delivered, " << c.refused

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "capture/capture_file.h"
 #include "live/utc_clock.h"
@@ -257,9 +258,64 @@ bool CaptureQueue::Done(const QueuedFrame& frame) {
   return true;
 }
 
+struct FileListQueue::Memory {
+  std::unique_ptr<SubmitCursor> cursor;
+  SubmittedOffsets offsets;
+};
+
+FileListQueue::FileListQueue(std::vector<std::string> paths, std::string stateDirectory, std::string url, bool again)
+    : paths_(std::move(paths)), stateDirectory_(std::move(stateDirectory)), url_(std::move(url)), again_(again) {}
+
+FileListQueue::FileListQueue(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+FileListQueue::~FileListQueue() = default;
+
+namespace {
+
+// The directory and name of a file as a record names it: its real place.
+bool RealPlace(const std::string& path, std::string& directory, std::string& name) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string full = real;
+  std::free(real);
+  const std::size_t slash = full.rfind('/');
+  directory = slash == 0 ? "/" : full.substr(0, slash);
+  name = full.substr(slash + 1);
+  return true;
+}
+
+}  // namespace
+
+std::int64_t FileListQueue::StartOf(const std::string& path) {
+  std::string directory, name;
+  struct stat st {};
+  if (stateDirectory_.empty() || !RealPlace(path, directory, name) || ::stat(path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return 0;
+  std::unique_ptr<Memory>& memory = memories_[directory];
+  if (!memory) {
+    memory = std::make_unique<Memory>();
+    memory->cursor = std::make_unique<SubmitCursor>(stateDirectory_, "files " + directory, url_);
+    if (memory->cursor->Load(memory->offsets) == SubmitCursor::Kept::Unreadable)
+      problems_.push_back(memory->cursor->Problem());
+  }
+  if (again_) {
+    memory->offsets.erase(name);
+    return 0;
+  }
+  const auto kept = memory->offsets.find(name);
+  if (kept == memory->offsets.end() || kept->second > static_cast<std::int64_t>(st.st_size)) return 0;
+  skippedBytes_ += kept->second;
+  return kept->second;
+}
+
 std::optional<QueuedFrame> FileListQueue::Next() {
   if (next_) return next_;
   while (index_ < paths_.size()) {
+    if (!started_) {
+      offset_ = StartOf(paths_[index_]);
+      started_ = true;
+    }
     QueuedFrame frame;
     const FileScan scan = NextStampedFrame(paths_[index_], offset_, frame);
     unstamped_ += scan.unstamped;
@@ -272,12 +328,22 @@ std::optional<QueuedFrame> FileListQueue::Next() {
     if (scan.result == FileScan::Result::Unreadable) problems_.push_back(scan.error);
     ++index_;
     offset_ = 0;
+    started_ = false;
   }
   return std::nullopt;
 }
 
-bool FileListQueue::Done(const QueuedFrame&) {
+bool FileListQueue::Done(const QueuedFrame& frame) {
   next_.reset();
+  std::string directory, name;
+  if (stateDirectory_.empty() || !RealPlace(frame.file, directory, name)) return true;
+  const auto memory = memories_.find(directory);
+  if (memory == memories_.end()) return true;
+  memory->second->offsets[name] = frame.end;
+  // The run goes on without its record; the next run may send these frames again.
+  if (!memory->second->cursor->Save(memory->second->offsets) &&
+      std::find(problems_.begin(), problems_.end(), memory->second->cursor->Problem()) == problems_.end())
+    problems_.push_back(memory->second->cursor->Problem());
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,10 +108,19 @@ class CaptureQueue : public FrameQueue {
   std::string problem_;
 };
 
-// The files of --submit, one after the other, each read once.
+// The files of --submit, one after the other, each read once. With a state
+// directory it remembers, as the capture queue does, what reached the
+// server: for each file (by its directory and name) the offset up to which
+// its frames were delivered or refused, in a cursor of the file's directory
+// and the server ("files <directory>" as its place), so that a new run sends
+// only what is left. A file shorter than its offset is sent from its start.
 class FileListQueue : public FrameQueue {
  public:
-  explicit FileListQueue(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  explicit FileListQueue(std::vector<std::string> paths);
+  // Remembering in stateDirectory for the server at url; `again` starts every
+  // file from its beginning (and remembers from there).
+  FileListQueue(std::vector<std::string> paths, std::string stateDirectory, std::string url, bool again);
+  ~FileListQueue() override;
   std::optional<QueuedFrame> Next() override;
   bool Done(const QueuedFrame& frame) override;
   // Never a problem that stops the queue: a file that cannot be read is
@@ -118,16 +128,28 @@ class FileListQueue : public FrameQueue {
   const std::string& Problem() const override { return problem_; }
 
   // Frames of the satellite passed over for want of a time stamp, and the
-  // files that could not be read.
+  // files that could not be read (or whose record could not be kept).
   std::int64_t unstamped() const { return unstamped_; }
   const std::vector<std::string>& Problems() const { return problems_; }
+  // Bytes of the files passed over as delivered in an earlier run.
+  std::int64_t skippedBytes() const { return skippedBytes_; }
 
  private:
+  struct Memory;
+  // The offset the file starts at, from what is remembered.
+  std::int64_t StartOf(const std::string& path);
+
   std::vector<std::string> paths_;
+  std::string stateDirectory_;
+  std::string url_;
+  bool again_ = false;
+  std::map<std::string, std::unique_ptr<Memory>> memories_;  // by directory
   std::size_t index_ = 0;
   std::int64_t offset_ = 0;
+  bool started_ = false;  // offset_ is set for paths_[index_]
   std::optional<QueuedFrame> next_;
   std::int64_t unstamped_ = 0;
+  std::int64_t skippedBytes_ = 0;
   std::string problem_;
   std::vector<std::string> problems_;
 };

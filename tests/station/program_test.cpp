@@ -1247,10 +1247,68 @@ TEST_F(ProgramTest, SubmitSendsTheFramesOfFilesAndCountsWhatBecameOfThem) {
   // A server that is not there: given up after three attempts, 5 s and 10 s apart.
   const quint16 port = http.port();
   http.Close();
-  const ProgramRun failing = run({"--submit", good});
+  const ProgramRun failing = run({"--submit", "--again", good});
   EXPECT_EQ(failing.exitCode, 1);
   EXPECT_EQ(failing.out.toStdString(), "http://127.0.0.1:" + std::to_string(port) + "/api/telemetry/: 0 delivered, 0 refused, 1 failed\n");
   EXPECT_TRUE(failing.err.contains("given up after 3 failed attempts (Connection refused)")) << failing.err.toStdString();
+}
+
+// --submit remembers what reached the server: a run cut short by a kill is
+// taken up where it stopped (the frame under way goes again), a run over
+// sends nothing, and --again sends everything.
+TEST_F(ProgramTest, SubmitRemembersWhatWasDelivered) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  WriteStationConfig(dir, http.Url());
+  std::vector<Bytes> frames;
+  for (int i = 1; i <= 30; ++i) {
+    frames.push_back(testing::MillisecondTimeStampFrame(1797136291250 + i));
+    frames.push_back(testing::TelemetryFrame(std::to_string(i)));
+  }
+  const QString pass = Write("pass.kss", testing::PairedFends(frames));
+  // The first run: ten frames go through, the eleventh is never answered, and the run is killed.
+  http.answer = [&](const testing::HttpResponder::Request&) {
+    testing::HttpResponder::Answer a;
+    a.silent = http.requests.size() > 10;
+    return a;
+  };
+  QProcess first;
+  first.setProcessEnvironment(RecorderEnvironment(dir));
+  first.start(kProgram, {"--submit", pass});
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() == 11; }, 20000));
+  first.kill();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  http.answer = [](const testing::HttpResponder::Request&) { return testing::HttpResponder::Answer{}; };
+  const auto run = [&](const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(RecorderEnvironment(dir));
+    process.start(kProgram, arguments);
+    ProgramRun result;
+    if (!testing::WaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) return result;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+  };
+  const ProgramRun rest = run({"--submit", pass});
+  EXPECT_EQ(rest.exitCode, 0);
+  EXPECT_EQ(rest.out.toStdString(), http.Url().toStdString() + ": 20 delivered, 0 refused, 0 failed\n");
+  std::vector<int> want = Range(1, 11);
+  for (int i = 11; i <= 30; ++i) want.push_back(i);
+  EXPECT_EQ(SubmittedFrames(http), want);
+
+  const ProgramRun over = run({"--submit", pass});
+  EXPECT_EQ(over.exitCode, 0);
+  EXPECT_EQ(over.out.toStdString(), http.Url().toStdString() + ": 0 delivered, 0 refused, 0 failed\n");
+  EXPECT_EQ(over.err.toStdString(), "qz7rv: " + http.Url().toStdString() +
+                                        ": frames delivered in an earlier run not sent again (--again sends them)\n");
+  EXPECT_EQ(http.requests.size(), want.size());
+
+  http.requests.clear();
+  const ProgramRun again = run({"--submit", "--again", pass});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out.toStdString(), http.Url().toStdString() + ": 30 delivered, 0 refused, 0 failed\n");
+  EXPECT_EQ(SubmittedFrames(http), Range(1, 30));
 }
 
 TEST_F(ProgramTest, RecorderWithoutAServerOrWithBadArgumentsEndsWithTwo) {
