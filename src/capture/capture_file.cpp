@@ -130,6 +130,7 @@ bool CaptureFile::StillInPlace() const {
 bool CaptureFile::Open(const std::string& path) {
   if (fd_ >= 0 && path == path_ && StillInPlace()) return true;
   Close();
+  lockedOutBy_ = 0;
   path_ = path;
   if (const int error = MakeDirectories(DirectoryOf(path))) {
     error_ = path + ": no directory " + DirectoryOf(path) + ": " + std::strerror(error);
@@ -178,10 +179,12 @@ bool CaptureFile::Open(const std::string& path) {
       return Fail(path, error);
     }
     const long holder = LockHolder(st);
+    lockedOutBy_ = holder > 0 ? holder : -1;
     return refuseOpen(holder > 0 ? "already being recorded by process " + std::to_string(holder)
                                  : std::string("already being recorded by another process"));
   }
   fd_ = fd;
+  lockedOutBy_ = 0;
   device_ = st.st_dev;
   inode_ = st.st_ino;
   if (created) SyncDirectory(DirectoryOf(path));
@@ -215,7 +218,7 @@ bool CaptureFile::Append(std::span<const std::uint8_t> frame, std::int64_t utcMi
   // day, unless the operator took it away since the last frame.
   const bool open = fd_ >= 0 && UtcDayOf(utcMilliseconds) == openDay_ && StillInPlace();
   if (!open && !OpenFor(utcMilliseconds)) {
-    ++framesNotWritten_;
+    if (lockedOutBy_ == 0) ++framesNotWritten_;
     return false;
   }
   BuildCaptureRecord(record_, frame, utcMilliseconds);

@@ -88,6 +88,11 @@ class CaptureFile {
   const std::string& Path() const { return path_; }
   // "<path>: <reason>" of the latest failure.
   const std::string& Error() const { return error_; }
+  // Another capturer holds the file of the latest attempt: its process, or
+  // -1 when it cannot be told; 0 when this one could open it. Frames taken
+  // meanwhile are that capturer's to write, and are not counted as not
+  // written.
+  long LockedOutBy() const { return lockedOutBy_; }
 
  private:
   bool Open(const std::string& path);
@@ -107,6 +112,7 @@ class CaptureFile {
   std::uint64_t device_ = 0;  // the open file's identity, to know it is still at path_
   std::uint64_t inode_ = 0;
   std::int64_t framesNotWritten_ = 0;
+  long lockedOutBy_ = 0;
   std::vector<std::uint8_t> record_;  // the bytes of the frame being appended
 };
 

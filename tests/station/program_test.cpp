@@ -603,6 +603,12 @@ QProcessEnvironment RecorderEnvironment(const QTemporaryDir& dir) {
 }
 
 
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
 class RecorderTest : public ProgramTest {
  protected:
   void SetUp() override { ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)); }
@@ -785,16 +791,26 @@ TEST_F(RecorderTest, TwoRecordersOfOneFileWriteEveryFrameOnce) {
   peer = first;
   Send(more);
   ASSERT_TRUE(WaitForLines(20));
-  testing::WaitFor([] { return false; }, 300);
+  const std::string firstProcess = std::to_string(recorder->processId());
+  // The first ends: the second takes over from the end of the file. The
+  // frames it took while the first recorded were the first's to write, not
+  // lost ones.
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  const Bytes last = Frames(21, 25);
+  secondPeer->write(reinterpret_cast<const char*>(last.data()), static_cast<qint64>(last.size()));
+  secondPeer->flush();
+  ASSERT_TRUE(testing::WaitFor([&] {
+    secondErr += second.readAllStandardError();
+    return LastFrameIn(path) == 25 && secondErr.contains("written again");
+  }, 20000));
   second.terminate();
   ASSERT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_EQ(second.readAllStandardOutput().toStdString(), "");
-  recorder->terminate();
-  ASSERT_TRUE(recorder->waitForFinished(10000));
-  std::vector<int> expected;
-  for (int i = 1; i <= 20; ++i) expected.push_back(i);
-  EXPECT_EQ(FramesIn(path), expected);
+  secondErr += second.readAllStandardError();
+  EXPECT_EQ(FileMessages(secondErr.toStdString()), "qz7rv: capture file not written: " + path + ": already being recorded by process " +
+                                                       firstProcess + "\nqz7rv: capture file written again\n");
+  EXPECT_EQ(FramesIn(path), Range(1, 25));
 }
 
 // The capture file moved or deleted between frames: the next frame notices
@@ -1044,12 +1060,6 @@ std::vector<int> SubmittedFrames(const testing::HttpResponder& http) {
   std::vector<int> frames;
   for (const auto& r : http.requests) frames.push_back(std::atoi(SubmittedText(r).c_str()));
   return frames;
-}
-
-std::vector<int> Range(int from, int to) {
-  std::vector<int> v;
-  for (int i = from; i <= to; ++i) v.push_back(i);
-  return v;
 }
 
 // A station without a hardware clock: the clock steps forward across UTC
