@@ -342,6 +342,7 @@ TEST_F(CaptureFileTest, OneCapturerPerFile) {
   ASSERT_TRUE(first.Append(fx::TelemetryFrame("1"), kAfternoon));
   EXPECT_FALSE(second.Append(fx::TelemetryFrame("1"), kAfternoon));
   EXPECT_EQ(second.Error(), first.Path() + ": already being recorded by process " + std::to_string(::getpid()));
+  EXPECT_EQ(second.LockedOutBy(), ::getpid());
   EXPECT_TRUE(elsewhere.Append(fx::TelemetryFrame("1"), kAfternoon)) << elsewhere.Error();
   first.Close();
   ASSERT_TRUE(second.Append(fx::TelemetryFrame("2"), kAfternoon + 1)) << second.Error();
@@ -349,7 +350,9 @@ TEST_F(CaptureFileTest, OneCapturerPerFile) {
   Bytes expected = CaptureRecord(fx::TelemetryFrame("1"), kAfternoon);
   fx::Append(expected, CaptureRecord(fx::TelemetryFrame("2"), kAfternoon + 1));
   EXPECT_EQ(ReadAll(first.Path()), expected);
-  EXPECT_EQ(second.TakeFramesNotWritten(), 1);
+  // The frame the first one had to write is not lost for the second.
+  EXPECT_EQ(second.TakeFramesNotWritten(), 0);
+  EXPECT_EQ(second.LockedOutBy(), 0);
 }
 
 // Frames that do not fit (a file size limit here, as a full disk would do)
