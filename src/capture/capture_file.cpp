@@ -1,13 +1,13 @@
 #include "capture/capture_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,22 +15,11 @@
 #include "decoders/kiss.h"
 #include "decoders/time_stamp_frame.h"
 #include "files/station_files.h"
+#include "files/station_places.h"
 
 namespace qz7rv {
 
 namespace {
-
-// The account's home directory from the user database, for a process started without HOME.
-std::string AccountHome() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr)
-    return {};
-  return found->pw_dir;
-}
 
 // A new file's name lasts a power cut only once its directory is on disk too.
 void SyncDirectory(const std::string& directory) {
@@ -48,9 +37,47 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kCaptureNamePrefix = "qz7rv-";
+constexpr std::string_view kCaptureNameSuffix = ".kss";
+
+}  // namespace
+
+std::int64_t UtcDayOf(std::int64_t utcMilliseconds) {
+  constexpr std::int64_t kDay = 86400000;
+  return utcMilliseconds >= 0 ? utcMilliseconds / kDay : (utcMilliseconds - kDay + 1) / kDay;
+}
+
 std::string CaptureFileName(std::int64_t utcMilliseconds) {
   // "YYYY-MM-DD" of the same text the KISS decoder makes of the stamp.
-  return "qz7rv-" + FormatUtcMilliseconds(utcMilliseconds).substr(0, 10) + ".kss";
+  return std::string(kCaptureNamePrefix) + FormatUtcMilliseconds(utcMilliseconds).substr(0, 10) +
+         std::string(kCaptureNameSuffix);
+}
+
+std::optional<std::int64_t> CaptureFileDay(std::string_view name) {
+  // "qz7rv-YYYY-MM-DD.kss"
+  if (name.size() != kCaptureNamePrefix.size() + 10 + kCaptureNameSuffix.size() ||
+      !name.starts_with(kCaptureNamePrefix) || !name.ends_with(kCaptureNameSuffix))
+    return std::nullopt;
+  const std::string_view date = name.substr(kCaptureNamePrefix.size(), 10);
+  int fields[3] = {0, 0, 0};
+  for (std::size_t i = 0, field = 0; i < date.size(); ++i) {
+    if (i == 4 || i == 7) {
+      if (date[i] != '-') return std::nullopt;
+      ++field;
+      continue;
+    }
+    if (date[i] < '0' || date[i] > '9') return std::nullopt;
+    fields[field] = fields[field] * 10 + (date[i] - '0');
+  }
+  const std::chrono::year_month_day day{std::chrono::year(fields[0]), std::chrono::month(static_cast<unsigned>(fields[1])),
+                                        std::chrono::day(static_cast<unsigned>(fields[2]))};
+  if (!day.ok()) return std::nullopt;
+  const std::int64_t days = std::chrono::sys_days(day).time_since_epoch().count();
+  // Only the name that this very day gives back: "0000-..." and the like stay out.
+  if (CaptureFileName(days * 86400000) != name) return std::nullopt;
+  return days;
 }
 
 void BuildCaptureRecord(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame,
@@ -73,32 +100,8 @@ std::vector<std::uint8_t> CaptureRecord(std::span<const std::uint8_t> frame, std
   return out;
 }
 
-std::string DefaultCaptureDirectory(const char* xdgDataHome, const char* home) {
-  // A relative XDG_DATA_HOME is no base directory at all.
-  if (xdgDataHome != nullptr && xdgDataHome[0] == '/')
-    return WithoutTrailingSlashes(xdgDataHome) + "/" + kDataDirectoryName;
-  // Nor is a relative HOME a home directory: captures would go wherever the
-  // program happens to run.
-  std::string base = home != nullptr && home[0] == '/' ? std::string(home) : AccountHome();
-  base = WithoutTrailingSlashes(base);
-  if (base == "/") base.clear();
-  return base + "/.local/share/" + kDataDirectoryName;
-}
-
-std::string DefaultCaptureDirectory() {
-  return DefaultCaptureDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-}
-
-std::string ExpandHomeDirectory(const std::string& directory, const char* home) {
-  if (directory != "~" && directory.rfind("~/", 0) != 0) return directory;
-  std::string base = WithoutTrailingSlashes(home != nullptr && home[0] == '/' ? std::string(home) : AccountHome());
-  if (base == "/") base.clear();
-  return base + directory.substr(1);
-}
-
 CaptureFile::CaptureFile(std::string directory)
-    : directory_(WithoutTrailingSlashes(directory.empty() ? DefaultCaptureDirectory()
-                                                          : ExpandHomeDirectory(directory, std::getenv("HOME")))) {}
+    : directory_(CaptureDirectory(PlaceEnvironment::FromProcess(), directory)) {}
 
 CaptureFile::~CaptureFile() { Close(); }
 
@@ -124,6 +127,7 @@ bool CaptureFile::StillInPlace() const {
 bool CaptureFile::Open(const std::string& path) {
   if (fd_ >= 0 && path == path_ && StillInPlace()) return true;
   Close();
+  lockedOutBy_ = 0;
   path_ = path;
   if (const int error = MakeDirectories(DirectoryOf(path))) {
     error_ = path + ": no directory " + DirectoryOf(path) + ": " + std::strerror(error);
@@ -172,24 +176,17 @@ bool CaptureFile::Open(const std::string& path) {
       return Fail(path, error);
     }
     const long holder = LockHolder(st);
+    lockedOutBy_ = holder > 0 ? holder : -1;
     return refuseOpen(holder > 0 ? "already being recorded by process " + std::to_string(holder)
                                  : std::string("already being recorded by another process"));
   }
   fd_ = fd;
+  lockedOutBy_ = 0;
   device_ = st.st_dev;
   inode_ = st.st_ino;
   if (created) SyncDirectory(DirectoryOf(path));
   return true;
 }
-
-namespace {
-
-std::int64_t UtcDayOf(std::int64_t utcMilliseconds) {
-  constexpr std::int64_t kDay = 86400000;
-  return utcMilliseconds >= 0 ? utcMilliseconds / kDay : (utcMilliseconds - kDay + 1) / kDay;
-}
-
-}  // namespace
 
 bool CaptureFile::OpenFor(std::int64_t utcMilliseconds) {
   const bool open = Open(PathFor(utcMilliseconds));
@@ -218,7 +215,7 @@ bool CaptureFile::Append(std::span<const std::uint8_t> frame, std::int64_t utcMi
   // day, unless the operator took it away since the last frame.
   const bool open = fd_ >= 0 && UtcDayOf(utcMilliseconds) == openDay_ && StillInPlace();
   if (!open && !OpenFor(utcMilliseconds)) {
-    ++framesNotWritten_;
+    if (lockedOutBy_ == 0) ++framesNotWritten_;
     return false;
   }
   BuildCaptureRecord(record_, frame, utcMilliseconds);

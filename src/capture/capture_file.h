@@ -8,18 +8,23 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qz7rv {
 
-// Name of the program's own data directory under $XDG_DATA_HOME.
-inline constexpr const char* kDataDirectoryName = "qz7rv-decoder";
-
 // "qz7rv-YYYY-MM-DD.kss" for the UTC day of a count of milliseconds since
 // 1970-01-01 00:00 UTC.
 std::string CaptureFileName(std::int64_t utcMilliseconds);
+// The UTC day (days since 1970-01-01) that a capture file's name stands
+// for; none for any other name, and for a name whose date is no real date
+// ("qz7rv-2026-02-30.kss").
+std::optional<std::int64_t> CaptureFileDay(std::string_view name);
+// The UTC day of a count of milliseconds since 1970.
+std::int64_t UtcDayOf(std::int64_t utcMilliseconds);
 
 // The bytes of one captured frame: a time-stamp frame (command byte 9, then
 // utcMilliseconds as eight big-endian bytes) and the frame with command byte
@@ -30,19 +35,6 @@ std::vector<std::uint8_t> CaptureRecord(std::span<const std::uint8_t> frame, std
 void BuildCaptureRecord(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame,
                         std::int64_t utcMilliseconds);
 
-// Where capture files go when conf.ini names no place: $XDG_DATA_HOME/qz7rv-decoder
-// when XDG_DATA_HOME is an absolute path, otherwise $HOME/.local/share/qz7rv-decoder
-// (the account's home directory when HOME is unset or not an absolute path).
-// No trailing "/".
-std::string DefaultCaptureDirectory(const char* xdgDataHome, const char* home);
-// The same from this process's environment.
-std::string DefaultCaptureDirectory();
-
-// A capture directory as conf.ini may give it: "~" or "~/..." is the home
-// directory (HOME when it is an absolute path, else the account's); any other
-// text is returned as it is.
-std::string ExpandHomeDirectory(const std::string& directory, const char* home);
-
 // A capture file is opened only when it is safe to append to: never through
 // a link, never waiting (a FIFO or a device at its name is refused, not
 // opened for good), only a regular file of the user's own, and only by one
@@ -51,8 +43,9 @@ std::string ExpandHomeDirectory(const std::string& directory, const char* home);
 // another user", "<path>: already being recorded by process <pid>".
 class CaptureFile {
  public:
-  // Files go to `directory` (created, with its missing parents, on the first
-  // write); an empty directory means DefaultCaptureDirectory().
+  // Files go to `directory` as CAPTURE_PATH gives it (created, with its
+  // missing parents, on the first write); an empty directory means the
+  // default capture place (CaptureDirectory of files/station_places.h).
   explicit CaptureFile(std::string directory = {});
   ~CaptureFile();  // Close()
   CaptureFile(const CaptureFile&) = delete;
@@ -95,6 +88,11 @@ class CaptureFile {
   const std::string& Path() const { return path_; }
   // "<path>: <reason>" of the latest failure.
   const std::string& Error() const { return error_; }
+  // Another capturer holds the file of the latest attempt: its process, or
+  // -1 when it cannot be told; 0 when this one could open it. Frames taken
+  // meanwhile are that capturer's to write, and are not counted as not
+  // written.
+  long LockedOutBy() const { return lockedOutBy_; }
 
  private:
   bool Open(const std::string& path);
@@ -114,6 +112,7 @@ class CaptureFile {
   std::uint64_t device_ = 0;  // the open file's identity, to know it is still at path_
   std::uint64_t inode_ = 0;
   std::int64_t framesNotWritten_ = 0;
+  long lockedOutBy_ = 0;
   std::vector<std::uint8_t> record_;  // the bytes of the frame being appended
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 
 #include "model/server_address.h"
@@ -242,6 +243,12 @@ ConfigSettings ReadConfigFile(const std::string& path) {
   ConfigSettings settings = ParseConfig(text);
   if (cut) settings.Problems.insert(settings.Problems.begin(), path + ": only its first 64 KiB are read");
   return settings;
+}
+
+std::string NamedAfterConfigFile(const std::string& problem, const std::string& path) {
+  const std::string prefix = std::string(kConfigFileName) + ": ";
+  if (!problem.starts_with(prefix)) return problem;
+  return path + problem.substr(std::strlen(kConfigFileName));
 }
 
 }  // namespace qz7rv

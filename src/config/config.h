@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "files/station_places.h"  // kConfigFileName
+
 namespace qz7rv {
 
-inline constexpr const char* kConfigFileName = "conf.ini";
 // Of a longer conf.ini only this much is read, up to its last line end.
 inline constexpr std::size_t kConfigReadLimit = 64 * 1024;
 // At most this many problems are listed; one more line says that there are more.
@@ -80,5 +81,9 @@ ConfigSettings ParseConfig(std::string_view text);
 // "<path>: not a regular file", "<path>: cannot be opened (<reason>)" and the
 // like.
 ConfigSettings ReadConfigFile(const std::string& path);
+
+// A problem of ParseConfig ("conf.ini: ...") named after the file it is in
+// ("/home/me/.config/qz7rv-decoder/conf.ini: ..."); any other text as it is.
+std::string NamedAfterConfigFile(const std::string& problem, const std::string& path);
 
 }  // namespace qz7rv

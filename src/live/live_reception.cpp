@@ -58,7 +58,12 @@ bool LiveReception::Start() {
     // Today's file at once, so that a place that cannot be written shows
     // before the first frame, and the exports have their name.
     const std::int64_t now = client_.Clock().UtcMilliseconds();
+    capturedElsewhereBy_ = 0;
     if (!capture_->OpenFor(now)) ReportCaptureProblem();
+    if (capture_->LockedOutBy() != 0) {
+      capturedElsewhereBy_ = capture_->LockedOutBy();
+      emit capturedElsewhereChanged(capturedElsewhereBy_);
+    }
     SetCapturePath(capture_->PathFor(now));
     syncTimer_.start();
   } else {
@@ -97,7 +102,12 @@ void LiveReception::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseco
   if (!capture_) return;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(frame.constData()),
                                             static_cast<std::size_t>(frame.size()));
-  if (!capture_->Append(bytes, utcMilliseconds)) {
+  const bool written = capture_->Append(bytes, utcMilliseconds);
+  if (capture_->LockedOutBy() != capturedElsewhereBy_) {
+    capturedElsewhereBy_ = capture_->LockedOutBy();
+    emit capturedElsewhereChanged(capturedElsewhereBy_);
+  }
+  if (!written) {
     ReportCaptureProblem();
     return;
   }

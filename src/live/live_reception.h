@@ -52,6 +52,9 @@ class LiveReception : public QObject {
   // The capture file frames go to: today's (UTC) at Start, then the file of
   // the latest captured frame; empty when capturing is off.
   const std::string& CapturePath() const { return capturePath_; }
+  // Another program captures at the place (it holds the capture file's
+  // lock): its process, -1 when it cannot be told; 0 when this one records.
+  long capturedElsewhereBy() const { return capture_ ? capture_->LockedOutBy() : 0; }
   // Frames written to the capture since Start().
   std::int64_t framesCaptured() const { return framesCaptured_; }
   // The settings as given (an empty directory is the default one).
@@ -77,6 +80,9 @@ class LiveReception : public QObject {
   // The connection failed or the server ended it, with the socket's reason;
   // a statusMessage of the next attempt follows when reconnecting.
   void connectionLost(const QString& reason);
+  // Whether another program captures at the place changed: its process (-1
+  // when it cannot be told), or 0 once this program records again.
+  void capturedElsewhereChanged(qint64 process);
 
  private:
   void OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseconds);
@@ -100,6 +106,7 @@ class LiveReception : public QObject {
   std::unique_ptr<CaptureFile> capture_;
   std::string capturePath_;
   std::int64_t framesCaptured_ = 0;
+  long capturedElsewhereBy_ = 0;  // as last signalled
   QTimer reconnectTimer_;
   QTimer syncTimer_;
 };

@@ -3,7 +3,19 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <chrono>
+
 namespace qz7rv {
+
+std::int64_t WallUtcMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::int16_t UtcOffsetMinutes(const TimeZoneReading& zone) {
   const int bias = zone.resultCode == TimeZoneReading::kDaylight ? zone.bias + zone.daylightBias

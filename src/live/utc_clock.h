@@ -9,6 +9,16 @@
 
 namespace qz7rv {
 
+// The program's two clocks. Time stamps and dates (of frames, of log lines,
+// of capture files) come from the wall clock in UTC, which the system's
+// clock setting moves (NTP at boot, an operator, a station without a
+// hardware clock); lengths of time (outages, retry waits, "at most once an
+// hour") come from the steady clock, which no setting moves.
+//   Milliseconds since 1970-01-01 00:00 UTC by the wall clock.
+std::int64_t WallUtcMilliseconds();
+//   Milliseconds of the steady clock since some fixed moment (the boot).
+std::int64_t SteadyMilliseconds();
+
 // The operating system's time-zone report, in minutes, with UTC = local time + bias.
 struct TimeZoneReading {
   static constexpr int kUnknown = 0;

@@ -13,6 +13,7 @@ const QString kRecordOption = "record";
 const QString kServerOption = "server";
 const QString kQuietOption = "quiet";
 const QString kSubmitOption = "submit";
+const QString kAgainOption = "again";
 
 }  // namespace
 
@@ -55,7 +56,8 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
   parser.addOption({kSubmitOption,
                     "Submit the frames of the KISS files, with the time stamps they hold, to the telemetry "
                     "servers of conf.ini's SIDS_URL; print one line per server with the frames delivered, "
-                    "refused and failed."});
+                    "refused and failed. Frames delivered to a server before are not sent to it again."});
+  parser.addOption({kAgainOption, "With --submit: send every frame again, also those delivered before."});
   parser.addPositionalArgument("FILE",
                                station ? "With --csv or --submit: the files to read, in this order (- is standard input)."
                                        : "Files to load, in this order.",
@@ -128,6 +130,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
       submit = true;
     } else if (arg == "--quiet") {
       line.quiet = true;
+    } else if (arg == "--again") {
+      line.again = true;
     } else if (arg == "--server") {
       if (i + 1 < arguments.size()) {
         servers.push_back(arguments[++i]);
@@ -161,6 +165,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
     }
   }
   if (firstError.empty() && line.quiet && !record) fail("--quiet is only for --record");
+  if (firstError.empty() && line.again && !submit) fail("--again is only for --submit");
   if (firstError.empty() && record) {
     if (csv) {
       fail("--record and --csv do not go together");

@@ -37,6 +37,7 @@ struct CommandLine {
   std::string serverHost;
   int serverPort = 0;
   bool quiet = false;  // --record --quiet: no line per captured frame
+  bool again = false;  // --submit --again: also the frames delivered before
 };
 
 // "HOST:PORT" (an IPv6 address in brackets: "[::1]:8001") into host and a
@@ -51,9 +52,9 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName);
 //   qz7rv-decoder [--server-log] [FILE...]
 //   qz7rv-decoder --csv [--server-log] [-o OUT] FILE...
 //   qz7rv-decoder --record [--quiet] [--server HOST:PORT]
-//   qz7rv-decoder --submit FILE...
+//   qz7rv-decoder --submit [--again] FILE...
 // Options: --server-log, --csv, -o OUT, --output OUT, --output=OUT, --record,
-// --server HOST:PORT, --server=HOST:PORT, --quiet, --submit, and
+// --server HOST:PORT, --server=HOST:PORT, --quiet, --submit, --again, and
 // -h/-?/--help/--help-all, -v/--version (which win over everything else).
 // "--" ends the options; "-" alone is a file (standard input with --csv and
 // --submit).

@@ -20,7 +20,7 @@
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
 #include "config/config.h"
-#include "config/config_location.h"
+#include "files/station_places.h"
 #include "live/utc_clock.h"
 #include "station/recorder_report.h"
 #include "submit/station_sharing.h"
@@ -70,18 +70,13 @@ QString ScreenText(const std::string& configBytes) { return QString::fromStdStri
 
 int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
   // conf.ini where the window finds it too.
-  const std::string programDirectory = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-  const ConfigSearch search = ConfigSearchFromEnvironment(ProgramDirectoryForConfig(programDirectory));
-  const std::optional<std::string> configPath = FindConfigFile(search);
+  const PlaceEnvironment places =
+      PlaceEnvironment::ForProgram(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  const std::optional<std::string> configPath = FindConfigFile(places);
   const ConfigSettings settings = configPath ? ReadConfigFile(*configPath) : ConfigSettings{};
   // Problems with the values are told with the path of the file they are in.
   std::vector<std::string> problems;
-  for (std::string problem : settings.Problems) {
-    if (problem.starts_with(std::string(kConfigFileName) + ": ")) {
-      problem.replace(0, std::strlen(kConfigFileName), *configPath);
-    }
-    problems.push_back(std::move(problem));
-  }
+  for (const std::string& problem : settings.Problems) problems.push_back(NamedAfterConfigFile(problem, *configPath));
 
   QString host = QString::fromStdString(line.serverHost);
   int port = line.serverPort;
@@ -95,10 +90,8 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (!client.HasServer()) {
     for (const std::string& problem : problems) err << line.programName << ": " << problem << '\n';
     // The file read, or else the user's own place for one.
-    const std::vector<std::string> candidates = ConfigFileCandidates(search);
-    const std::string place = configPath ? *configPath : candidates.empty() ? kConfigFileName : candidates.front();
     err << line.programName << ": " << kNoTcpServerMessage << " (give --server HOST:PORT, or TCP_SERVER and TCP_PORT in "
-        << place << ")\n";
+        << ConfigPlaceToName(places) << ")\n";
     return 2;
   }
   const std::string server = HostPortText(host.trimmed().toStdString(), port);
@@ -129,7 +122,7 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
 
   // Every frame captured goes on to the telemetry servers of SIDS_URL.
   SharingSetup sharingSetup = SharingFromConfig(settings);
-  for (const std::string& problem : sharingSetup.problems) report.Say(problem);
+  for (const std::string& problem : sharingSetup.problems) report.Say(NamedAfterConfigFile(problem, configPath.value_or(kConfigFileName)));
   StationSharing sharing(std::move(sharingSetup));
   sharing.Attach(live);
   QObject::connect(&sharing, &StationSharing::report, [&](const QString& text) { report.Say(text); });

@@ -10,8 +10,13 @@
 
 namespace qz7rv {
 
-RecorderReport::RecorderReport(std::string programName, std::ostream& err, Clock utcNow, QObject* parent)
-    : QObject(parent), programName_(std::move(programName)), err_(err), utcNow_(std::move(utcNow)) {
+RecorderReport::RecorderReport(std::string programName, std::ostream& err, Clock utcNow, Clock steadyNow,
+                               QObject* parent)
+    : QObject(parent),
+      programName_(std::move(programName)),
+      err_(err),
+      utcNow_(std::move(utcNow)),
+      steadyNow_(std::move(steadyNow)) {
   refusedTimer_.setSingleShot(true);
   connect(&refusedTimer_, &QTimer::timeout, this, &RecorderReport::Flush);
 }
@@ -37,12 +42,12 @@ void RecorderReport::Attach(LiveReception& live, const QString& server) {
 
 void RecorderReport::OnConnected() {
   std::string text = "connected to " + server_.toStdString();
-  if (const auto length = outage_.Succeeded(utcNow_())) text += " (unreachable for " + DurationText(*length) + ")";
+  if (const auto length = outage_.Succeeded(steadyNow_())) text += " (unreachable for " + DurationText(*length) + ")";
   Say(text);
 }
 
 void RecorderReport::OnConnectionLost(const QString& reason) {
-  const std::int64_t now = utcNow_();
+  const std::int64_t now = steadyNow_();
   const std::string why = reason.isEmpty() ? "connection ended" : reason.toStdString();
   switch (outage_.Failed(now)) {
     case OutageNotice::Say::Began:

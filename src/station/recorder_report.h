@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "live/utc_clock.h"
 #include "submit/outage_notice.h"
 
 namespace qz7rv {
@@ -29,10 +30,13 @@ class RecorderReport : public QObject {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds kRefusedFramesInterval{60000};
-  // Milliseconds since 1970 UTC, for the line's time and for lengths of time.
+  // Milliseconds: since 1970 UTC for the line's time (the wall clock), of
+  // the steady clock for lengths of time, which a clock set at boot must not
+  // stretch or shrink.
   using Clock = std::function<std::int64_t()>;
 
-  RecorderReport(std::string programName, std::ostream& err, Clock utcNow, QObject* parent = nullptr);
+  RecorderReport(std::string programName, std::ostream& err, Clock utcNow, Clock steadyNow = &SteadyMilliseconds,
+                 QObject* parent = nullptr);
 
   // Follows the reception of the server named HOST:PORT.
   void Attach(LiveReception& live, const QString& server);
@@ -56,6 +60,7 @@ class RecorderReport : public QObject {
   std::string programName_;
   std::ostream& err_;
   Clock utcNow_;
+  Clock steadyNow_;
   LiveReception* live_ = nullptr;
   QString server_;
   OutageNotice outage_;

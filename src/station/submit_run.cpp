@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/config_location.h"
 #include "decoders/decode_input.h"
+#include "files/station_places.h"
 #include "submit/frame_queue.h"
 #include "submit/sids_submitter.h"
 #include "submit/station_sharing.h"
@@ -28,16 +28,19 @@ constexpr int kAttemptsBeforeGivingUp = 3;
 }  // namespace
 
 int RunSubmit(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  const ConfigSearch search =
-      ConfigSearchFromEnvironment(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
-  const std::optional<std::string> configPath = FindConfigFile(search);
+  // conf.ini as --record and the window find it.
+  const PlaceEnvironment places =
+      PlaceEnvironment::ForProgram(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  const std::optional<std::string> configPath = FindConfigFile(places);
   const ConfigSettings settings = configPath ? ReadConfigFile(*configPath) : ConfigSettings{};
-  for (const std::string& problem : settings.Problems) err << line.programName << ": " << problem << '\n';
+  const std::string configName = configPath.value_or(kConfigFileName);
+  for (const std::string& problem : settings.Problems)
+    err << line.programName << ": " << NamedAfterConfigFile(problem, configName) << '\n';
   const SharingSetup setup = SharingFromConfig(settings, false);
-  for (const std::string& problem : setup.problems) err << line.programName << ": " << problem << '\n';
+  for (const std::string& problem : setup.problems)
+    err << line.programName << ": " << NamedAfterConfigFile(problem, configName) << '\n';
   if (setup.servers.empty()) {
-    const std::vector<std::string> candidates = ConfigFileCandidates(search);
-    const std::string place = configPath ? *configPath : candidates.empty() ? kConfigFileName : candidates.front();
+    const std::string place = ConfigPlaceToName(places);
     err << line.programName << ": no telemetry server configured (give SIDS_URL, NORAD_ID, CALLSIGN, LATITUDE and "
         << "LONGITUDE in " << place << ")\n";
     return 2;
@@ -59,7 +62,9 @@ int RunSubmit(const CommandLine& line, std::ostream& out, std::ostream& err) {
   std::size_t drained = 0;
   for (const QUrl& url : setup.servers) {
     Server server;
-    server.queue = std::make_unique<FileListQueue>(line.filePaths, standardInput);
+    // What reached this server in an earlier run is remembered in the state place.
+    server.queue = std::make_unique<FileListQueue>(line.filePaths, standardInput, StateDirectory(places),
+                                                   url.toString(QUrl::FullyEncoded).toStdString(), line.again);
     server.submitter = std::make_unique<SidsSubmitter>(network, url, setup.station, *server.queue);
     server.submitter->SetGiveUpAfter(kAttemptsBeforeGivingUp);
     servers.push_back(std::move(server));
@@ -87,6 +92,12 @@ int RunSubmit(const CommandLine& line, std::ostream& out, std::ostream& err) {
         << " without a time stamp not submitted\n";
   }
   bool all = first.unstamped() == 0 && first.Problems().empty();
+  for (const Server& server : servers) {
+    if (server.queue->skippedBytes() > 0) {
+      err << line.programName << ": " << server.submitter->ServerName().toStdString()
+          << ": frames delivered in an earlier run not sent again (--again sends them)\n";
+    }
+  }
   for (const Server& server : servers) {
     const SidsSubmitter::Counts& c = server.submitter->counts();
     out << server.submitter->ServerName().toStdString() << ": " << c.delivered << " delivered, " << c.refused

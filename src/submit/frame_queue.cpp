@@ -1,20 +1,23 @@
 #include "submit/frame_queue.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "capture/capture_file.h"
 #include "decoders/decode_input.h"
 #include "decoders/kiss.h"
-#include "decoders/time_stamp_frame.h"
 #include "decoders/telemetry_frame.h"
+#include "decoders/time_stamp_frame.h"
 #include "files/input_file.h"
+#include "live/utc_clock.h"
 
 namespace qz7rv {
 
@@ -22,15 +25,9 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-bool IsCaptureFileName(const std::string& name) {
-  // "qz7rv-YYYY-MM-DD.kss"
-  if (name.size() != 20 || !name.starts_with("qz7rv-") || !name.ends_with(".kss")) return false;
-  for (std::size_t i = 6; i < 16; ++i) {
-    const bool dash = i == 10 || i == 13;
-    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
-  }
-  return true;
-}
+}  // namespace
+
+namespace {
 
 // Bytes of a recording from `position` on: how many were read, 0 at its
 // end, -1 with errno when it could not be read.
@@ -80,6 +77,17 @@ FileScan ScanForStampedFrame(const std::string& name, const ReadAt& readAt, std:
   return scan;
 }
 
+// NextStampedFrame on a file opened already.
+FileScan ScanFrom(const FileDescriptor& file, const std::string& path, std::int64_t offset, QueuedFrame& out) {
+  FileScan scan = ScanForStampedFrame(
+      path, [&file](std::int64_t position, std::uint8_t* buffer, std::size_t size) {
+        return ::pread(file.get(), buffer, size, position);
+      },
+      offset, out);
+  if (scan.result == FileScan::Result::Frame) out.file = path;
+  return scan;
+}
+
 }  // namespace
 
 FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFrame& out) {
@@ -92,13 +100,7 @@ FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFr
     scan.error = message;
     return scan;
   }
-  FileScan scan = ScanForStampedFrame(
-      path, [&file](std::int64_t position, std::uint8_t* buffer, std::size_t size) {
-        return ::pread(file.get(), buffer, size, position);
-      },
-      offset, out);
-  if (scan.result == FileScan::Result::Frame) out.file = path;
-  return scan;
+  return ScanFrom(file, path, offset, out);
 }
 
 StandardInputRecording ReadStandardInputRecording() {
@@ -117,87 +119,241 @@ StandardInputRecording ReadStandardInputRecording() {
   return recording;
 }
 
-CaptureQueue::CaptureQueue(std::string directory, SubmitCursor& cursor)
-    : directory_(std::move(directory)), cursor_(cursor) {}
+CaptureQueue::CaptureQueue(std::string directory, SubmitCursor& cursor, Clock utcNow)
+    : directory_(std::move(directory)), cursor_(cursor), utcNow_(utcNow != nullptr ? utcNow : &WallUtcMilliseconds) {}
 
-std::vector<std::string> CaptureQueue::CaptureFileNames(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (IsCaptureFileName(name)) names.push_back(std::move(name));
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+std::vector<std::string> CaptureQueue::TakeNotices() {
+  std::vector<std::string> notices;
+  notices.swap(notices_);
+  return notices;
 }
 
-CursorPlace CaptureQueue::EndOfCapture(const std::string& directory) {
-  const std::vector<std::string> names = CaptureFileNames(directory);
-  if (names.empty()) return {};
-  struct stat st {};
-  const std::string path = directory + "/" + names.back();
-  return {names.back(), ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0};
+void CaptureQueue::Notice(const std::string& name, const std::string& line) {
+  std::string& said = noticed_[name];
+  if (said == line) return;
+  said = line;
+  notices_.push_back(line);
 }
 
-std::optional<QueuedFrame> CaptureQueue::Next() {
-  std::optional<CursorPlace> kept = cursor_.Load();
-  if (!kept) {
-    if (!cursor_.Problem().empty()) {
+bool CaptureQueue::LoadCursor() {
+  if (loaded_) return true;
+  const SubmitCursor::Kept kept = cursor_.Load(submitted_);
+  switch (kept) {
+    case SubmitCursor::Kept::Unreadable:
       problem_ = cursor_.Problem();
-      return std::nullopt;
-    }
-    // The first run for this server: from what is captured from now on.
-    kept = EndOfCapture(directory_);
-    if (!cursor_.Save(*kept)) {
-      problem_ = cursor_.Problem();
-      return std::nullopt;
-    }
-  }
-  CursorPlace place = *kept;
-  problem_.clear();
-  for (;;) {
-    if (!place.file.empty()) {
-      QueuedFrame frame;
-      const FileScan scan = NextStampedFrame(directory_ + "/" + place.file, place.offset, frame);
-      if (scan.result == FileScan::Result::Frame) {
-        frame.file = place.file;
-        return frame;
+      return false;
+    case SubmitCursor::Kept::Read:
+      break;
+    case SubmitCursor::Kept::None:
+    case SubmitCursor::Kept::Corrupt: {
+      const bool corrupt = kept == SubmitCursor::Kept::Corrupt;
+      // The first run for this queue starts at the end of every capture file,
+      // so that the frames captured from now on are submitted (earlier
+      // recordings go with --submit). A cursor that cannot be used loses no
+      // frame: what it could not say goes again from the start of its file.
+      if (corrupt) {
+        notices_.push_back(cursor_.Problem() + "; the frames of the last " + std::to_string(kLookBackDays) +
+                           " days that it does not name are submitted again");
       }
-      // A file that is gone (the operator took it) is done with.
-      if (scan.result == FileScan::Result::Unreadable && scan.errorNumber != ENOENT) {
-        problem_ = scan.error;
-        return std::nullopt;
+      const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        const FileDescriptor directory(fd);
+        for (const Candidate& file : CaptureFiles(fd)) {
+          if (!corrupt) submitted_[file.name] = file.size;
+        }
       }
+      if (!cursor_.Save(submitted_)) {
+        problem_ = cursor_.Problem();
+        return false;
+      }
+      break;
     }
-    // The next capture file, once this one has nothing more.
-    const std::vector<std::string> names = CaptureFileNames(directory_);
-    const auto later = std::upper_bound(names.begin(), names.end(), place.file);
-    if (later == names.end()) return std::nullopt;
-    place = {*later, 0};
   }
-}
-
-bool CaptureQueue::Done(const QueuedFrame& frame) {
-  if (!cursor_.Save({frame.file, frame.end})) {
-    problem_ = cursor_.Problem();
-    return false;
-  }
+  loaded_ = true;
   return true;
 }
 
-FileListQueue::FileListQueue(std::vector<std::string> paths, std::shared_ptr<const StandardInputRecording> standardInput)
-    : paths_(std::move(paths)), standardInput_(std::move(standardInput)) {
+std::vector<CaptureQueue::Candidate> CaptureQueue::CaptureFiles(int directory) {
+  std::vector<Candidate> files;
+  const int listed = ::dup(directory);
+  if (listed < 0) return files;
+  DIR* dir = ::fdopendir(listed);
+  if (dir == nullptr) {
+    ::close(listed);
+    return files;
+  }
+  const std::int64_t firstDay = UtcDayOf(utcNow_()) - kLookBackDays;
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!name.starts_with("qz7rv-") || !name.ends_with(".kss")) continue;
+    const std::string path = directory_ + "/" + name;
+    const std::optional<std::int64_t> day = CaptureFileDay(name);
+    if (!day) {
+      Notice(name, path + ": not submitted (no capture file's date)");
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    const char* why = S_ISLNK(st.st_mode)   ? "a link"
+                      : !S_ISREG(st.st_mode) ? "not a regular file"
+                      : st.st_uid != user    ? "owned by another user"
+                                             : nullptr;
+    if (why != nullptr) {
+      Notice(name, path + ": not submitted (" + why + ")");
+      continue;
+    }
+    noticed_.erase(name);
+    const auto kept = submitted_.find(name);
+    if (*day < firstDay) {
+      // Before the look-back: only while the cursor knows of frames not yet
+      // submitted; once it has passed them all, the file leaves the cursor.
+      if (kept == submitted_.end()) continue;
+      if (kept->second >= static_cast<std::int64_t>(st.st_size)) {
+        submitted_.erase(kept);
+        continue;
+      }
+    }
+    files.push_back({name, static_cast<std::int64_t>(st.st_size)});
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+  return files;
+}
+
+std::optional<QueuedFrame> CaptureQueue::Next() {
+  problem_.clear();
+  if (!LoadCursor()) return std::nullopt;
+  const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    // No capture yet: nothing to submit.
+    if (errno != ENOENT) problem_ = CannotOpenMessage(directory_, errno);
+    return std::nullopt;
+  }
+  const FileDescriptor directory(fd);
+  for (const Candidate& candidate : CaptureFiles(fd)) {
+    const auto kept = submitted_.find(candidate.name);
+    std::int64_t offset = kept != submitted_.end() ? kept->second : 0;
+    if (offset > candidate.size) {
+      // Not the file the cursor was kept for (replaced by a shorter one):
+      // its frames go from its start.
+      notices_.push_back(cursor_.Path() + ": offset " + std::to_string(offset) + " is past the end of " + directory_ +
+                         "/" + candidate.name + " (" + std::to_string(candidate.size) +
+                         " bytes); its frames are submitted from its start");
+      offset = 0;
+      submitted_[candidate.name] = 0;
+    }
+    if (offset == candidate.size) continue;
+    const auto read = readToEnd_.find(candidate.name);
+    if (read != readToEnd_.end() && read->second == candidate.size) continue;
+    // The file that is read is the one that was checked: no link followed,
+    // no FIFO waited on, and still the user's own.
+    const std::string path = directory_ + "/" + candidate.name;
+    const int file = ::openat(fd, candidate.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+      if (errno != ENOENT) Notice(candidate.name, CannotOpenMessage(path, errno) + "; not submitted");
+      continue;
+    }
+    const FileDescriptor opened(file);
+    struct stat st {};
+    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    QueuedFrame frame;
+    const FileScan scan = ScanFrom(opened, path, offset, frame);
+    if (scan.result == FileScan::Result::Frame) {
+      frame.file = candidate.name;
+      return frame;
+    }
+    if (scan.result == FileScan::Result::Unreadable) {
+      Notice(candidate.name, scan.error + "; not submitted");
+      continue;
+    }
+    readToEnd_[candidate.name] = candidate.size;
+  }
+  return std::nullopt;
+}
+
+bool CaptureQueue::Done(const QueuedFrame& frame) {
+  SubmittedOffsets moved = submitted_;
+  moved[frame.file] = frame.end;
+  if (!cursor_.Save(moved)) {
+    problem_ = cursor_.Problem();
+    return false;
+  }
+  submitted_ = std::move(moved);
+  return true;
+}
+
+struct FileListQueue::Memory {
+  std::unique_ptr<SubmitCursor> cursor;
+  SubmittedOffsets offsets;
+};
+
+FileListQueue::FileListQueue(std::vector<std::string> paths, std::shared_ptr<const StandardInputRecording> standardInput,
+                             std::string stateDirectory, std::string url, bool again)
+    : paths_(std::move(paths)),
+      standardInput_(std::move(standardInput)),
+      stateDirectory_(std::move(stateDirectory)),
+      url_(std::move(url)),
+      again_(again) {
   standardInputIndex_ = static_cast<std::size_t>(std::find(paths_.begin(), paths_.end(), kStandardInputPath) - paths_.begin());
+}
+
+bool FileListQueue::IsStandardInput(const std::string& path) const {
+  return standardInput_ != nullptr && path == kStandardInputPath;
+}
+
+FileListQueue::~FileListQueue() = default;
+
+namespace {
+
+// The directory and name of a file as a record names it: its real place.
+bool RealPlace(const std::string& path, std::string& directory, std::string& name) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string full = real;
+  std::free(real);
+  const std::size_t slash = full.rfind('/');
+  directory = slash == 0 ? "/" : full.substr(0, slash);
+  name = full.substr(slash + 1);
+  return true;
+}
+
+}  // namespace
+
+std::int64_t FileListQueue::StartOf(const std::string& path) {
+  std::string directory, name;
+  struct stat st {};
+  // A recording on standard input has no place to be remembered by.
+  if (stateDirectory_.empty() || IsStandardInput(path) || !RealPlace(path, directory, name) || ::stat(path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return 0;
+  std::unique_ptr<Memory>& memory = memories_[directory];
+  if (!memory) {
+    memory = std::make_unique<Memory>();
+    memory->cursor = std::make_unique<SubmitCursor>(stateDirectory_, "files " + directory, url_);
+    if (memory->cursor->Load(memory->offsets) == SubmitCursor::Kept::Unreadable)
+      problems_.push_back(memory->cursor->Problem());
+  }
+  if (again_) {
+    memory->offsets.erase(name);
+    return 0;
+  }
+  const auto kept = memory->offsets.find(name);
+  if (kept == memory->offsets.end() || kept->second > static_cast<std::int64_t>(st.st_size)) return 0;
+  skippedBytes_ += kept->second;
+  return kept->second;
 }
 
 std::optional<QueuedFrame> FileListQueue::Next() {
   if (next_) return next_;
   while (index_ < paths_.size()) {
+    if (!started_) {
+      offset_ = StartOf(paths_[index_]);
+      started_ = true;
+    }
     QueuedFrame frame;
     FileScan scan;
-    if (standardInput_ && paths_[index_] == kStandardInputPath) {
+    if (IsStandardInput(paths_[index_])) {
       const std::vector<std::uint8_t>& bytes = standardInput_->bytes;
       if (index_ == standardInputIndex_ && !standardInput_->problem.empty()) {
         scan.result = FileScan::Result::Unreadable;
@@ -227,12 +383,22 @@ std::optional<QueuedFrame> FileListQueue::Next() {
     if (scan.result == FileScan::Result::Unreadable) problems_.push_back(scan.error);
     ++index_;
     offset_ = 0;
+    started_ = false;
   }
   return std::nullopt;
 }
 
-bool FileListQueue::Done(const QueuedFrame&) {
+bool FileListQueue::Done(const QueuedFrame& frame) {
   next_.reset();
+  std::string directory, name;
+  if (stateDirectory_.empty() || IsStandardInput(frame.file) || !RealPlace(frame.file, directory, name)) return true;
+  const auto memory = memories_.find(directory);
+  if (memory == memories_.end()) return true;
+  memory->second->offsets[name] = frame.end;
+  // The run goes on without its record; the next run may send these frames again.
+  if (!memory->second->cursor->Save(memory->second->offsets) &&
+      std::find(problems_.begin(), problems_.end(), memory->second->cursor->Problem()) == problems_.end())
+    problems_.push_back(memory->second->cursor->Problem());
   return true;
 }
 

@@ -6,6 +6,7 @@
 // time-stamp frame right before it, as the capture files write them.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,39 +58,79 @@ class FrameQueue {
   virtual bool Done(const QueuedFrame& frame) = 0;
   // The latest problem met while reading or keeping the place; empty when none.
   virtual const std::string& Problem() const = 0;
+  // Lines for the operator met since the last call, each said once: what
+  // the queue passed over and why, a cursor it could not use.
+  virtual std::vector<std::string> TakeNotices() { return {}; }
 };
 
-// The capture files (qz7rv-YYYY-MM-DD.kss) of a directory, in order of
-// their names and, within a file, of their records, from a cursor that moves
-// on with every Done() and is on disk before Done() returns. A file that is
-// gone is passed over.
+// The capture files of one capture place as the queue of one server. The
+// queue is every frame of the user's own capture files (regular files, not
+// links, named qz7rv-YYYY-MM-DD.kss after a real date) that is not yet
+// submitted: the cursor keeps, for each file, the offset up to which it is
+// submitted, so that a frame appended to any file after others were
+// submitted (a clock set back across midnight, a second capturer at the
+// place) is submitted still, and no name, however late its date, stands in
+// the way of another file. Files go in order of their names, and within a
+// file in order of their records. Anything else at a capture name (a link,
+// a directory, another user's file, a date that does not exist) is named
+// once and passed over.
+//
+// How far back it looks: the files dated within the last kLookBackDays days
+// (of the UTC date now) and every later one, and any older file that still
+// has frames the cursor has not passed. A file of before then that the
+// cursor does not know (copied in from an archive) is not submitted: that
+// is what --submit is for.
 class CaptureQueue : public FrameQueue {
  public:
-  CaptureQueue(std::string directory, SubmitCursor& cursor);
+  static constexpr std::int64_t kLookBackDays = 7;
+  using Clock = std::int64_t (*)();  // milliseconds since 1970 UTC
+
+  CaptureQueue(std::string directory, SubmitCursor& cursor, Clock utcNow = nullptr);
   std::optional<QueuedFrame> Next() override;
   bool Done(const QueuedFrame& frame) override;
   const std::string& Problem() const override { return problem_; }
-
-  // The names of the capture files in `directory`, in capture order.
-  static std::vector<std::string> CaptureFileNames(const std::string& directory);
-  // Where a new cursor starts: at the end of the newest capture file, so
-  // that the frames captured from now on are submitted (earlier recordings
-  // go with --submit).
-  static CursorPlace EndOfCapture(const std::string& directory);
+  std::vector<std::string> TakeNotices() override;
 
  private:
+  struct Candidate {
+    std::string name;
+    std::int64_t size = 0;
+  };
+  // Reads the cursor once; false with problem_ when it cannot be read.
+  bool LoadCursor();
+  // The user's own capture files of the place that the queue looks at, in
+  // order of their names; names the others once.
+  std::vector<Candidate> CaptureFiles(int directory);
+  void Notice(const std::string& name, const std::string& line);
+
   std::string directory_;
   SubmitCursor& cursor_;
+  Clock utcNow_;
+  bool loaded_ = false;
+  SubmittedOffsets submitted_;
+  // The size a file had when it was last read to its end without a frame;
+  // it is read again only once it has grown.
+  std::map<std::string, std::int64_t> readToEnd_;
+  std::map<std::string, std::string> noticed_;  // name -> what was said of it
+  std::vector<std::string> notices_;
   std::string problem_;
 };
 
 // The files of --submit, one after the other, each read once. The first
 // "-" among them is `standardInput` (as for --csv, a later one has nothing
-// left to give); without it, "-" is a file of that name.
+// left to give); without it, "-" is a file of that name. With a state
+// directory it remembers, as the capture queue does, what reached the
+// server: for each file (by its directory and name) the offset up to which
+// its frames were delivered or refused, in a cursor of the file's directory
+// and the server ("files <directory>" as its place), so that a new run sends
+// only what is left. A file shorter than its offset is sent from its start.
+// `again` starts every file from its beginning (and remembers from there).
 class FileListQueue : public FrameQueue {
  public:
   explicit FileListQueue(std::vector<std::string> paths,
-                         std::shared_ptr<const StandardInputRecording> standardInput = nullptr);
+                         std::shared_ptr<const StandardInputRecording> standardInput = nullptr,
+                         std::string stateDirectory = {}, std::string url = {}, bool again = false);
+  ~FileListQueue() override;
   std::optional<QueuedFrame> Next() override;
   bool Done(const QueuedFrame& frame) override;
   // Never a problem that stops the queue: a file that cannot be read is
@@ -97,18 +138,32 @@ class FileListQueue : public FrameQueue {
   const std::string& Problem() const override { return problem_; }
 
   // Frames of the satellite passed over for want of a time stamp, and the
-  // files that could not be read.
+  // files that could not be read (or whose record could not be kept).
   std::int64_t unstamped() const { return unstamped_; }
   const std::vector<std::string>& Problems() const { return problems_; }
+  // Bytes of the files passed over as delivered in an earlier run.
+  std::int64_t skippedBytes() const { return skippedBytes_; }
 
  private:
+  struct Memory;
+  // The offset the file starts at, from what is remembered.
+  std::int64_t StartOf(const std::string& path);
+
+  bool IsStandardInput(const std::string& path) const;
+
   std::vector<std::string> paths_;
   std::shared_ptr<const StandardInputRecording> standardInput_;
   std::size_t standardInputIndex_ = 0;  // of the "-" that reads it
+  std::string stateDirectory_;
+  std::string url_;
+  bool again_ = false;
+  std::map<std::string, std::unique_ptr<Memory>> memories_;  // by directory
   std::size_t index_ = 0;
   std::int64_t offset_ = 0;
+  bool started_ = false;  // offset_ is set for paths_[index_]
   std::optional<QueuedFrame> next_;
   std::int64_t unstamped_ = 0;
+  std::int64_t skippedBytes_ = 0;
   std::string problem_;
   std::vector<std::string> problems_;
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "decoders/time_stamp_frame.h"
+#include "live/utc_clock.h"
 #include "program_version.h"
 
 namespace qz7rv {
@@ -105,10 +106,7 @@ std::optional<std::chrono::milliseconds> SidsSubmitter::RetryAfter(const QByteAr
   return std::chrono::milliseconds(std::clamp<qint64>(wait, 0, 86400000));
 }
 
-std::int64_t SidsSubmitter::Now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t SidsSubmitter::Now() { return SteadyMilliseconds(); }
 
 void SidsSubmitter::Poke() {
   if (reply_ || retryTimer_.isActive() || givenUp_) return;
@@ -141,6 +139,7 @@ void SidsSubmitter::SendNext() {
     inFlight_.reset();
   }
   inFlight_ = queue_.Next();
+  for (const std::string& notice : queue_.TakeNotices()) emit report(ServerName() + QStringLiteral(": ") + QString::fromStdString(notice));
   if (!inFlight_) {
     const QString problem = QString::fromStdString(queue_.Problem());
     if (!problem.isEmpty()) {

@@ -1,14 +1,24 @@
 #include "submit/station_sharing.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSslSocket>
 
-#include "capture/capture_file.h"
+#include <algorithm>
+
+#include "files/station_places.h"
 #include "live/live_reception.h"
 #include "submit/frame_queue.h"
 #include "submit/sids_submitter.h"
 #include "submit/submit_cursor.h"
 
 namespace qz7rv {
+
+namespace {
+
+QString PathText(const std::string& nativePath) { return QFile::decodeName(QByteArray::fromStdString(nativePath)); }
+
+}  // namespace
 
 SharingSetup SharingFromConfig(const ConfigSettings& settings, bool live) {
   SharingSetup setup;
@@ -26,7 +36,11 @@ SharingSetup SharingFromConfig(const ConfigSettings& settings, bool live) {
     return setup;
   }
   setup.station = {*settings.NoradId, *settings.Callsign, *settings.Latitude, *settings.Longitude};
+  std::vector<std::string> seen;
   for (const std::string& text : settings.SidsUrls) {
+    // The same server named twice is one server: one queue, one submitter.
+    if (std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
+    seen.push_back(text);
     const QUrl url(QString::fromLatin1(QByteArray::fromStdString(text)), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
@@ -48,11 +62,23 @@ struct StationSharing::Server {
   // where another program left the cursor.
   std::unique_ptr<CaptureQueue> queue;
   std::unique_ptr<SidsSubmitter> submitter;
-  bool lockedOutSaid = false;
+  QString lockSaid;  // the latest line said about the lock, said once
 };
 
 StationSharing::StationSharing(SharingSetup setup, QObject* parent)
-    : QObject(parent), setup_(std::move(setup)), stateDirectory_(StateDirectory()), network_(this) {}
+    : QObject(parent),
+      setup_(std::move(setup)),
+      stateDirectory_(StateDirectory(PlaceEnvironment::FromProcess())),
+      network_(this) {
+  watcher_.setObjectName(QStringLiteral("CapturePlaceWatcher"));
+  // Every capture at the place wakes the submitter, whichever program
+  // captured it; a burst of appends is one wake-up.
+  pokeSoon_.setSingleShot(true);
+  pokeSoon_.setInterval(0);
+  connect(&pokeSoon_, &QTimer::timeout, this, &StationSharing::Poke);
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &StationSharing::OnPlaceChanged);
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { pokeSoon_.start(); });
+}
 
 StationSharing::~StationSharing() { Stop(); }
 
@@ -77,14 +103,16 @@ void StationSharing::Start() {
     captureOffSaid_ = true;
     return;
   }
-  const std::string directory = CaptureFile(live_->CaptureDirectory()).Directory();
+  directory_ = CaptureDirectory(PlaceEnvironment::FromProcess(), live_->CaptureDirectory());
   for (const QUrl& url : setup_.servers) {
     auto server = std::make_unique<Server>();
     server->url = url;
-    server->directory = directory;
-    server->cursor = std::make_unique<SubmitCursor>(stateDirectory_, url.toString(QUrl::FullyEncoded).toStdString());
+    server->directory = directory_;
+    server->cursor =
+        std::make_unique<SubmitCursor>(stateDirectory_, directory_, url.toString(QUrl::FullyEncoded).toStdString());
     running_.push_back(std::move(server));
   }
+  OnPlaceChanged();
   // What waits from earlier runs goes first.
   Poke();
 }
@@ -92,18 +120,28 @@ void StationSharing::Start() {
 bool StationSharing::Engage(Server& server) {
   if (server.submitter) return true;
   // The window and a recorder at the same capture place would otherwise
-  // both send every frame: one program submits to a server at a time.
-  if (!server.cursor->TryLock()) {
-    // Who holds it is looked up only for the one line that says so.
-    if (!server.lockedOutSaid) {
-      const long holder = server.cursor->LockHolder();
-      emit report(SidsSubmitter::ServerName(server.url) + QStringLiteral(": already being submitted to by ") +
-                  (holder > 0 ? QStringLiteral("process %1").arg(holder) : QStringLiteral("another program")) +
-                  QStringLiteral("; this program takes over when it ends"));
-      server.lockedOutSaid = true;
+  // both send every frame: one program submits from a place to a server at
+  // a time.
+  const SubmitCursor::Lock lock = server.cursor->TryLock();
+  if (lock != SubmitCursor::Lock::Held) {
+    const QString queue = QueueName(server);
+    QString line;
+    if (lock == SubmitCursor::Lock::Failed) {
+      line = queue + QStringLiteral(": nothing is submitted: ") + PathText(server.cursor->Problem());
+    } else if (const long holder = server.cursor->LockHolder(); holder > 0) {
+      line = queue + QStringLiteral(": already being submitted to by process %1; this program takes over when it ends")
+                         .arg(holder);
+    } else {
+      line = queue + QStringLiteral(": already being submitted to by another program (lock ") +
+             PathText(server.cursor->LockPath()) + QStringLiteral("); this program takes over when it ends");
     }
+    // Said once, and again only when it changes.
+    if (line != server.lockSaid) emit report(line);
+    server.lockSaid = line;
     return false;
   }
+  if (!server.lockSaid.isEmpty()) emit report(QueueName(server) + QStringLiteral(": this program submits now"));
+  server.lockSaid.clear();
   server.queue = std::make_unique<CaptureQueue>(server.directory, *server.cursor);
   server.submitter = std::make_unique<SidsSubmitter>(network_, server.url, setup_.station, *server.queue);
   SidsSubmitter& submitter = *server.submitter;
@@ -115,7 +153,32 @@ bool StationSharing::Engage(Server& server) {
   return true;
 }
 
+QString StationSharing::QueueName(const Server& server) {
+  return SidsSubmitter::ServerName(server.url) + QStringLiteral(" from ") + PathText(server.directory);
+}
+
+void StationSharing::OnPlaceChanged() {
+  if (directory_.empty()) return;
+  // The place itself (new files, files that go), and every capture file in
+  // it (frames appended by any program).
+  const QString place = PathText(directory_);
+  QStringList wanted{place};
+  const QDir dir(place);
+  for (const QString& name : dir.entryList({QStringLiteral("qz7rv-*.kss")}, QDir::Files | QDir::NoSymLinks))
+    wanted << dir.filePath(name);
+  const QStringList watched = watcher_.files() + watcher_.directories();
+  QStringList added;
+  for (const QString& path : wanted)
+    if (!watched.contains(path)) added << path;
+  // A place not made yet is watched from its parent on; the next Start() tries again.
+  if (!added.isEmpty()) watcher_.addPaths(added);
+  pokeSoon_.start();
+}
+
 void StationSharing::Stop() {
+  pokeSoon_.stop();
+  const QStringList watched = watcher_.files() + watcher_.directories();
+  if (!watched.isEmpty()) watcher_.removePaths(watched);
   for (const auto& server : running_) {
     if (server->submitter) server->submitter->Stop();
   }

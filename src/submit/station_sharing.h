@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QNetworkAccessManager>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -37,7 +39,7 @@ SharingSetup SharingFromConfig(const ConfigSettings& settings, bool live = true)
 
 // Shares every frame that live reception captures with each configured
 // server: the capture files are the queue and each server has its cursor
-// in StateDirectory(), so that nothing is lost over an outage, a restart or
+// in the state place, so that nothing is lost over an outage, a restart or
 // a kill. Reception and capture never wait for it.
 class StationSharing : public QObject {
   Q_OBJECT
@@ -46,7 +48,7 @@ class StationSharing : public QObject {
   ~StationSharing() override;
 
   bool enabled() const { return !setup_.servers.empty(); }
-  // For tests: where the cursors go (default StateDirectory()), the TLS
+  // For tests: where the cursors go (default: the state place), the TLS
   // settings, and shorter delays.
   void SetStateDirectory(std::string directory) { stateDirectory_ = std::move(directory); }
   void SetSslConfiguration(const QSslConfiguration& configuration) { ssl_ = configuration; }
@@ -76,6 +78,10 @@ class StationSharing : public QObject {
   // Makes the server's queue and submitter once this program holds its
   // cursor's lock; false (said once) while another program holds it.
   bool Engage(Server& server);
+  // "<server> from <capture place>": a queue as the operator reads it.
+  static QString QueueName(const Server& server);
+  // Watches the capture place and its capture files.
+  void OnPlaceChanged();
 
   SharingSetup setup_;
   std::string stateDirectory_;
@@ -84,6 +90,9 @@ class StationSharing : public QObject {
   QNetworkAccessManager network_;
   LiveReception* live_ = nullptr;
   std::vector<std::unique_ptr<Server>> running_;
+  std::string directory_;  // the capture place of the running queues
+  QFileSystemWatcher watcher_;
+  QTimer pokeSoon_;
   bool captureOffSaid_ = false;
 };
 

@@ -11,42 +11,75 @@
 #include <cstring>
 
 #include "files/input_file.h"
-#include "files/replace_file.h"
 #include "files/station_files.h"
 
 namespace qz7rv {
 
 namespace {
 
-constexpr const char* kStateDirectoryName = "qz7rv-decoder";
 constexpr std::size_t kCursorReadLimit = 64 * 1024;
+// The first line of every cursor file.
+constexpr const char* kCursorHeading = "qz7rv submission cursor 2";
 
-// FNV-1a: a short, stable file name for an address of any length.
-std::string AddressKey(const std::string& url) {
+// FNV-1a: a short, stable file name for a text of any length.
+std::string Key(const std::string& text) {
   std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : url) {
+  for (const char c : text) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return out;
 }
 
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 }  // namespace
+
+SubmitCursor::SubmitCursor(std::string stateDirectory, std::string captureDirectory, std::string url)
+    : directory_(WithoutTrailingSlashes(std::move(stateDirectory))),
+      captureDirectory_(WithoutTrailingSlashes(std::move(captureDirectory))),
+      url_(std::move(url)) {
+  path_ = directory_ + "/sids-" + Key(captureDirectory_ + '\n' + url_) + ".cursor";
+}
 
 SubmitCursor::~SubmitCursor() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-bool SubmitCursor::TryLock() {
+SubmitCursor::Lock SubmitCursor::TryLock() {
+  problem_.clear();
+  const std::string lockPath = LockPath();
   if (lockFd_ < 0) {
-    if (MakeDirectories(directory_) != 0) return false;
-    const std::string lockPath = path_ + ".lock";
-    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (lockFd_ < 0) return false;
+    if (const int error = MakeDirectories(directory_)) {
+      problem_ = directory_ + ": cannot be made (" + SystemReason(error) + ")";
+      return Lock::Failed;
+    }
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      problem_ = error == ELOOP ? lockPath + ": a link" : CannotOpenMessage(lockPath, error);
+      return Lock::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      const bool regular = S_ISREG(st.st_mode);
+      ::close(fd);
+      problem_ = lockPath + (regular ? ": owned by another user" : ": not a regular file");
+      return Lock::Failed;
+    }
+    lockFd_ = fd;
   }
-  return ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Lock::HeldByAnother;
+    problem_ = lockPath + ": cannot be locked (" + SystemReason(errno) + ")";
+    return Lock::Failed;
+  }
+  // Only the holder writes the temporary file: one left there now is what a
+  // kill during a save left behind.
+  ::unlink((path_ + ".tmp").c_str());
+  return Lock::Held;
 }
 
 long SubmitCursor::LockHolder() const {
@@ -54,79 +87,117 @@ long SubmitCursor::LockHolder() const {
   return lockFd_ >= 0 && ::fstat(lockFd_, &st) == 0 ? qz7rv::LockHolder(st) : 0;
 }
 
-std::string StateDirectory(const char* xdgStateHome, const char* home) {
-  // A relative XDG_STATE_HOME is no base directory at all.
-  if (xdgStateHome != nullptr && xdgStateHome[0] == '/')
-    return WithoutTrailingSlashes(xdgStateHome) + "/" + kStateDirectoryName;
-  std::string base = WithoutTrailingSlashes(home != nullptr ? home : "");
-  if (base == "/") base.clear();
-  return base + "/.local/state/" + kStateDirectoryName;
-}
-
-std::string StateDirectory() { return StateDirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")); }
-
-SubmitCursor::SubmitCursor(std::string directory, std::string url)
-    : directory_(WithoutTrailingSlashes(std::move(directory))), url_(std::move(url)) {
-  path_ = directory_ + "/sids-" + AddressKey(url_) + ".cursor";
-}
-
-// The file holds three lines: the server's address, the capture file's name
-// and the offset of the next record.
-std::optional<CursorPlace> SubmitCursor::Load() {
+// The file holds a heading, the server's address, the capture place, and
+// then one line per capture file: its name, a blank and its offset.
+SubmitCursor::Kept SubmitCursor::Load(SubmittedOffsets& offsets) {
   problem_.clear();
+  offsets.clear();
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return Kept::None;
+    problem_ = error == ELOOP ? path_ + ": a link" : CannotOpenMessage(path_, error);
+    return error == ELOOP ? Kept::Corrupt : Kept::Unreadable;
+  }
+  const FileDescriptor file(fd);
   struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
-  const FileDescriptor file = OpenInputFile(path_, problem_);
-  if (!file.valid()) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    problem_ = NotRegularFileMessage(path_);
+    return Kept::Corrupt;
+  }
   std::string text(kCursorReadLimit, '\0');
   std::size_t size = 0;
   while (size < text.size()) {
-    const ssize_t n = ReadSome(file.get(), text.data() + size, text.size() - size);
+    const ssize_t n = ReadSome(fd, text.data() + size, text.size() - size);
     if (n < 0) {
       problem_ = CannotReadMessage(path_, errno);
-      return std::nullopt;
+      return Kept::Unreadable;
     }
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
   text.resize(size);
-  std::string lines[3];
   std::size_t at = 0;
-  for (std::string& line : lines) {
+  const auto nextLine = [&](std::string& line) {
     const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      problem_ = path_ + ": not a cursor";
-      return std::nullopt;
-    }
+    if (end == std::string::npos) return false;
     line = text.substr(at, end - at);
     at = end + 1;
+    return true;
+  };
+  std::string heading, url, place;
+  if (!nextLine(heading) || heading != kCursorHeading || !nextLine(url) || !nextLine(place)) {
+    problem_ = path_ + ": not a submission cursor";
+    return Kept::Corrupt;
   }
-  // Another address with the same key starts afresh.
-  if (lines[0] != url_) return std::nullopt;
-  CursorPlace place;
-  place.file = lines[1];
-  char* end = nullptr;
-  errno = 0;
-  const long long offset = std::strtoll(lines[2].c_str(), &end, 10);
-  if (lines[2].empty() || *end != '\0' || errno != 0 || offset < 0 || place.file.find('/') != std::string::npos) {
-    problem_ = path_ + ": not a cursor";
-    return std::nullopt;
+  if (url != url_ || place != captureDirectory_) {
+    problem_ = path_ + ": the cursor of another server or capture place";
+    return Kept::Corrupt;
   }
-  place.offset = offset;
-  return place;
+  std::string line;
+  std::string bad;
+  while (nextLine(line)) {
+    const std::size_t blank = line.rfind(' ');
+    char* end = nullptr;
+    errno = 0;
+    const long long offset = blank == std::string::npos ? -1 : std::strtoll(line.c_str() + blank + 1, &end, 10);
+    const std::string name = blank == std::string::npos ? std::string() : line.substr(0, blank);
+    if (name.empty() || name.find('/') != std::string::npos || offset < 0 || errno != 0 || end == nullptr ||
+        *end != '\0' || end == line.c_str() + blank + 1) {
+      if (bad.empty()) bad = line;
+      continue;
+    }
+    offsets[name] = offset;
+  }
+  if (at != text.size() || !bad.empty()) {
+    problem_ = path_ + ": not a submission cursor (" + (bad.empty() ? std::string("cut short") : "line \"" + bad + "\"") + ")";
+    return Kept::Corrupt;
+  }
+  return Kept::Read;
 }
 
-bool SubmitCursor::Save(const CursorPlace& place) {
+bool SubmitCursor::Save(const SubmittedOffsets& offsets) {
   if (const int error = MakeDirectories(directory_)) {
-    problem_ = path_ + ": no directory " + directory_ + " (" + std::strerror(error) + ")";
+    problem_ = path_ + ": no directory " + directory_ + " (" + SystemReason(error) + ")";
     return false;
   }
-  const OutputResult written =
-      WriteOutputFile(path_, url_ + "\n" + place.file + "\n" + std::to_string(place.offset) + "\n");
-  if (!written.Written) {
-    problem_ = written.Message;
+  std::string text = std::string(kCursorHeading) + "\n" + url_ + "\n" + captureDirectory_ + "\n";
+  for (const auto& [name, offset] : offsets) text += name + " " + std::to_string(offset) + "\n";
+
+  const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    problem_ = CannotOpenMessage(directory_, errno);
     return false;
   }
+  const FileDescriptor directory(dir);
+  const std::string name = BaseName(path_);
+  const std::string temporary = name + ".tmp";
+  const int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    problem_ = CannotOpenMessage(path_ + ".tmp", errno);
+    return false;
+  }
+  FileDescriptor file(fd);
+  const auto fail = [&](int error) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    problem_ = path_ + ": cannot be written (" + SystemReason(error) + ")";
+    return false;
+  };
+  // Made by an earlier version with another mode: readable by the user alone.
+  if (::fchmod(fd, 0600) != 0) return fail(errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fdatasync(fd) != 0) return fail(errno);
+  file = FileDescriptor();
+  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) return fail(errno);
+  ::fsync(dir);
   problem_.clear();
   return true;
 }

@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/config_location.h"
+#include "files/station_places.h"
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
 #include "ui/fitted_text.h"

@@ -51,6 +51,7 @@ void MainWindow::AttachTcpClient() {
   connect(tcp_, &TcpFrameClient::frameStored, this, &MainWindow::RefreshAfterLiveFrame);
   connect(live_, &LiveReception::statusMessage, this, &MainWindow::OnLiveStatus);
   connect(live_, &LiveReception::connectionLost, this, &MainWindow::OnConnectionLost);
+  connect(live_, &LiveReception::capturedElsewhereChanged, this, &MainWindow::ShowStationState);
   // Once connected, a reason for the last attempt's failure is no longer true.
   connect(&tcp_->Socket(), &QTcpSocket::connected, this, &MainWindow::ClearConnectionStatus);
   sharing_ = new StationSharing({}, this);
@@ -135,7 +136,11 @@ void MainWindow::PollConnectionState() {
 QString MainWindow::StationStateText() const {
   if (!live_->active()) return {};
   QStringList lines;
-  if (live_->capturing()) {
+  if (const long other = live_->capturedElsewhereBy(); live_->capturing() && other != 0) {
+    // The frames go to the capture file all the same, written and shared by the other program.
+    lines << (other > 0 ? QStringLiteral("another program (process %1) records and shares these frames").arg(other)
+                        : QStringLiteral("another program records and shares these frames"));
+  } else if (live_->capturing()) {
     lines << QStringLiteral("recording to ") + QFile::decodeName(QByteArray::fromStdString(live_->CapturePath()));
   } else {
     lines << QStringLiteral("not recording (CAPTURE=NO)");

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "config/config_location.h"
+#include "files/station_places.h"
 
 namespace qz7rv {
 
 std::optional<std::string> FindProgramConfigFile(const QString& programDirectory) {
-  return FindConfigFile(ConfigSearchFromEnvironment(QFile::encodeName(programDirectory).toStdString()));
+  return FindConfigFile(PlaceEnvironment::FromProcess(QFile::encodeName(programDirectory).toStdString()));
 }
 
 std::string DefaultImageDirectory(const QString& programDirectory) {

@@ -82,43 +82,17 @@ TEST(CaptureRecordTest, FileNamesFollowTheUtcDayOfTheStamp) {
   EXPECT_EQ(CaptureFileName(951782400000LL), "qz7rv-2000-02-29.kss");
 }
 
-TEST(CaptureRecordTest, DefaultDirectoryFollowsXdgDataHome) {
-  struct Case {
-    const char* xdg;
-    const char* home;
-    const char* directory;
-  };
-  const Case cases[] = {
-      {"/data/me", "/home/me", "/data/me/qz7rv-decoder"},
-      {"/data/me/", "/home/me", "/data/me/qz7rv-decoder"},
-      {nullptr, "/home/me", "/home/me/.local/share/qz7rv-decoder"},
-      {"", "/home/me/", "/home/me/.local/share/qz7rv-decoder"},
-      {"relative/data", "/home/me", "/home/me/.local/share/qz7rv-decoder"},  // not a base directory
-      {nullptr, "/", "/.local/share/qz7rv-decoder"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DefaultCaptureDirectory(c.xdg, c.home), c.directory) << (c.xdg ? c.xdg : "(unset)") << " " << c.home;
+// A capture file's name gives back its day, and only a name that the
+// capture could have made does.
+TEST(CaptureRecordTest, OnlyARealDateIsACaptureFileName) {
+  for (const std::int64_t ms : {std::int64_t{0}, kAfternoon, kBeforeMidnight + 100, std::int64_t{951782400000}}) {
+    EXPECT_EQ(CaptureFileDay(CaptureFileName(ms)), UtcDayOf(ms)) << ms;
   }
-  // Without HOME the account's home directory counts.
-  const std::string accountDefault = DefaultCaptureDirectory(nullptr, nullptr);
-  EXPECT_EQ(accountDefault.substr(0, 1), "/");
-  EXPECT_TRUE(accountDefault.ends_with("/.local/share/qz7rv-decoder")) << accountDefault;
-  // Nor does a relative HOME, which would put captures wherever the program runs.
-  EXPECT_EQ(DefaultCaptureDirectory(nullptr, "caps"), accountDefault);
-  EXPECT_EQ(DefaultCaptureDirectory("", ""), accountDefault);
-}
-
-TEST(CaptureRecordTest, CapturePathMayBeginAtTheHomeDirectory) {
-  EXPECT_EQ(ExpandHomeDirectory("~/caps", "/home/me"), "/home/me/caps");
-  EXPECT_EQ(ExpandHomeDirectory("~/caps", "/home/me/"), "/home/me/caps");
-  EXPECT_EQ(ExpandHomeDirectory("~", "/home/me"), "/home/me");
-  EXPECT_EQ(ExpandHomeDirectory("~/caps", "/"), "/caps");
-  EXPECT_EQ(ExpandHomeDirectory("/srv/~/caps", "/home/me"), "/srv/~/caps");
-  EXPECT_EQ(ExpandHomeDirectory("~user/caps", "/home/me"), "~user/caps");
-  // A relative HOME is no home directory: the account's counts.
-  const std::string account = ExpandHomeDirectory("~", nullptr);
-  EXPECT_EQ(account.substr(0, 1), "/");
-  EXPECT_EQ(ExpandHomeDirectory("~/caps", "relative"), account + "/caps");
+  EXPECT_EQ(CaptureFileDay("qz7rv-2100-01-01.kss"), 47482);
+  for (const char* name : {"qz7rv-2026-02-30.kss", "qz7rv-2026-13-01.kss", "qz7rv-2026-00-10.kss", "qz7rv-2026-1-010.kss",
+                           "qz7rv-2026-12-12.kss.tmp", "qz7rv-+026-12-12.kss", "qz7rv-2026-12-12.KSS", "pass.kss", ""}) {
+    EXPECT_EQ(CaptureFileDay(name), std::nullopt) << name;
+  }
 }
 
 TEST_F(CaptureFileTest, FramesAppendToTheFileOfTheirDayInMissingDirectories) {
@@ -368,6 +342,7 @@ TEST_F(CaptureFileTest, OneCapturerPerFile) {
   ASSERT_TRUE(first.Append(fx::TelemetryFrame("1"), kAfternoon));
   EXPECT_FALSE(second.Append(fx::TelemetryFrame("1"), kAfternoon));
   EXPECT_EQ(second.Error(), first.Path() + ": already being recorded by process " + std::to_string(::getpid()));
+  EXPECT_EQ(second.LockedOutBy(), ::getpid());
   EXPECT_TRUE(elsewhere.Append(fx::TelemetryFrame("1"), kAfternoon)) << elsewhere.Error();
   first.Close();
   ASSERT_TRUE(second.Append(fx::TelemetryFrame("2"), kAfternoon + 1)) << second.Error();
@@ -375,7 +350,9 @@ TEST_F(CaptureFileTest, OneCapturerPerFile) {
   Bytes expected = CaptureRecord(fx::TelemetryFrame("1"), kAfternoon);
   fx::Append(expected, CaptureRecord(fx::TelemetryFrame("2"), kAfternoon + 1));
   EXPECT_EQ(ReadAll(first.Path()), expected);
-  EXPECT_EQ(second.TakeFramesNotWritten(), 1);
+  // The frame the first one had to write is not lost for the second.
+  EXPECT_EQ(second.TakeFramesNotWritten(), 0);
+  EXPECT_EQ(second.LockedOutBy(), 0);
 }
 
 // Frames that do not fit (a file size limit here, as a full disk would do)

@@ -298,8 +298,9 @@ TEST_F(LiveReceptionTest, ACaptureThatCannotBeWrittenIsSaidOnceAndReceptionGoesO
 
 // A second capturer of the same file (a recorder has it) writes nothing
 // into it, says who has it, and shows every frame all the same; once the
-// file is free, it is written again and the frames lost meanwhile are told.
-TEST_F(LiveReceptionTest, AFileAnotherCapturerHasIsLeftToItAndTheLostFramesAreTold) {
+// file is free, it is written again. The frames taken meanwhile were the
+// other capturer's to write: none of them is counted as lost.
+TEST_F(LiveReceptionTest, AFileAnotherCapturerHasIsLeftToIt) {
   const std::string path = Native(dir_.filePath("captures/qz7rv-2026-12-12.kss"));
   auto recorder = std::make_unique<CaptureFile>(Native(dir_.filePath("captures")));
   ASSERT_TRUE(recorder->Append(fx::TelemetryFrame("0"), kBeforeMidnightMs - 1000)) << recorder->Error();
@@ -312,12 +313,14 @@ TEST_F(LiveReceptionTest, AFileAnotherCapturerHasIsLeftToItAndTheLostFramesAreTo
   EXPECT_EQ(session_.FrameCount, 3);
   EXPECT_EQ(live_.framesCaptured(), 0);
   EXPECT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(live_.capturedElsewhereBy(), QCoreApplication::applicationPid());
 
   recorder.reset();
   ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("4"), fx::TelemetryFrame("5")})));
   EXPECT_EQ(live_.framesCaptured(), 2);
   ASSERT_EQ(messages_.size(), 2u);
-  EXPECT_EQ(messages_[1], "capture file written again; 3 frames could not be written");
+  EXPECT_EQ(messages_[1], "capture file written again");
+  EXPECT_EQ(live_.capturedElsewhereBy(), 0);
   live_.Stop();
   Session read;
   ASSERT_TRUE(DecodeKissFile(read, path).ok());

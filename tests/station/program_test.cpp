@@ -776,6 +776,12 @@ QProcessEnvironment RecorderEnvironment(const QTemporaryDir& dir) {
 }
 
 
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
 class RecorderTest : public ProgramTest {
  protected:
   void SetUp() override { ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)); }
@@ -785,7 +791,9 @@ class RecorderTest : public ProgramTest {
   bool StartRecorder(QStringList arguments = {}, const std::function<void()>& inChild = {}) {
     if (arguments.isEmpty()) arguments = {"--record", "--server", "127.0.0.1:" + QString::number(server.serverPort())};
     recorder = std::make_unique<QProcess>();
-    recorder->setProcessEnvironment(RecorderEnvironment(dir));
+    QProcessEnvironment env = RecorderEnvironment(dir);
+    for (const QString& name : environment.keys()) env.insert(name, environment.value(name));
+    recorder->setProcessEnvironment(env);
     if (inChild) recorder->setChildProcessModifier(inChild);
     recorder->start(kProgram, arguments);
     out.clear();
@@ -880,6 +888,7 @@ class RecorderTest : public ProgramTest {
   }
 
   QTcpServer server;
+  QProcessEnvironment environment;  // set for the recorder over RecorderEnvironment's
   std::unique_ptr<QProcess> recorder;
   QTcpSocket* peer = nullptr;
   QByteArray out;
@@ -966,16 +975,26 @@ TEST_F(RecorderTest, TwoRecordersOfOneFileWriteEveryFrameOnce) {
   peer = first;
   Send(more);
   ASSERT_TRUE(WaitForLines(20));
-  testing::WaitFor([] { return false; }, 300);
+  const std::string firstProcess = std::to_string(recorder->processId());
+  // The first ends: the second takes over from the end of the file. The
+  // frames it took while the first recorded were the first's to write, not
+  // lost ones.
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  const Bytes last = Frames(21, 25);
+  secondPeer->write(reinterpret_cast<const char*>(last.data()), static_cast<qint64>(last.size()));
+  secondPeer->flush();
+  ASSERT_TRUE(testing::WaitFor([&] {
+    secondErr += second.readAllStandardError();
+    return LastFrameIn(path) == 25 && secondErr.contains("written again");
+  }, 20000));
   second.terminate();
   ASSERT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_EQ(second.readAllStandardOutput().toStdString(), "");
-  recorder->terminate();
-  ASSERT_TRUE(recorder->waitForFinished(10000));
-  std::vector<int> expected;
-  for (int i = 1; i <= 20; ++i) expected.push_back(i);
-  EXPECT_EQ(FramesIn(path), expected);
+  secondErr += second.readAllStandardError();
+  EXPECT_EQ(FileMessages(secondErr.toStdString()), "qz7rv: capture file not written: " + path + ": already being recorded by process " +
+                                                       firstProcess + "\nqz7rv: capture file written again\n");
+  EXPECT_EQ(FramesIn(path), Range(1, 25));
 }
 
 // The capture file moved or deleted between frames: the next frame notices
@@ -1226,6 +1245,148 @@ TEST_F(RecorderTest, SharesEveryFrameAndAKillInTheMiddleOfTheQueueLosesNone) {
   EXPECT_EQ(QDir(dir.filePath("state/qz7rv-decoder")).entryList({"sids-*.cursor"}, QDir::Files).size(), 1);
 }
 
+// The first channel of every frame the server was sent, in order.
+std::vector<int> SubmittedFrames(const testing::HttpResponder& http) {
+  std::vector<int> frames;
+  for (const auto& r : http.requests) frames.push_back(std::atoi(SubmittedText(r).c_str()));
+  return frames;
+}
+
+// A station without a hardware clock: the clock steps forward across UTC
+// midnight and back again while frames come, so that the earlier day's
+// file grows after the later one began. In the shared capture folder lie a
+// later-dated file of another user and a directory at a capture name. Every
+// frame is submitted once, in the order captured; the other user's file
+// never, and what was passed over is said once.
+TEST_F(RecorderTest, EveryFrameIsSharedOnceWhateverTheClockAndTheFolderDo) {
+  const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (!QFileInfo::exists(faketime)) GTEST_SKIP() << "libfaketime is not installed";
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  WriteStationConfig(dir, http.Url());
+  const QString captures = dir.filePath("data/qz7rv-decoder");
+  ASSERT_TRUE(QDir().mkpath(captures + "/qz7rv-2100-01-02.kss"));
+  if (::geteuid() == 0) {
+    Write("data/qz7rv-decoder/qz7rv-2100-01-01.kss", testing::PairedFends({testing::MillisecondTimeStampFrame(4102444800000),
+                                                                            testing::TelemetryFrame("666")}));
+    ASSERT_EQ(::chown(QFile::encodeName(captures + "/qz7rv-2100-01-01.kss").constData(), 65534, 65534), 0);
+  }
+  const QString clock = dir.filePath("faketime");
+  const auto setClock = [&](const char* text) { Write("faketime", testing::ToBytes(std::string("@") + text + "\n")); };
+  setClock("2026-12-12 23:50:00");
+  environment.insert("LD_PRELOAD", faketime);
+  environment.insert("FAKETIME_TIMESTAMP_FILE", clock);
+  environment.insert("FAKETIME_NO_CACHE", "1");
+  environment.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+  ASSERT_TRUE(StartRecorder({"--record", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
+  Send(Frames(1, 5));
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= 5; }, 20000));
+  setClock("2026-12-13 00:05:00");
+  Send(Frames(6, 10));
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= 10; }, 20000));
+  setClock("2026-12-12 23:40:00");
+  Send(Frames(11, 15));
+  ASSERT_TRUE(WaitForLines(15));
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= 15; }, 20000)) << http.requests.size();
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  EXPECT_EQ(SubmittedFrames(http), Range(1, 15));
+  const std::string before = QFile::encodeName(captures + "/qz7rv-2026-12-12.kss").toStdString();
+  const std::string after = QFile::encodeName(captures + "/qz7rv-2026-12-13.kss").toStdString();
+  std::vector<int> expectedBefore = Range(1, 5);
+  for (int i = 11; i <= 15; ++i) expectedBefore.push_back(i);
+  EXPECT_EQ(FramesIn(before), expectedBefore);
+  EXPECT_EQ(FramesIn(after), Range(6, 10));
+  std::string said = FileMessages(Errors());
+  const std::string place = QFile::encodeName(captures).toStdString();
+  std::string expected = "qz7rv: " + http.Url().toStdString() + ": " + place + "/qz7rv-2100-01-02.kss: not submitted (not a regular file)\n";
+  if (::geteuid() == 0) {
+    expected = "qz7rv: " + http.Url().toStdString() + ": " + place + "/qz7rv-2100-01-01.kss: not submitted (owned by another user)\n" +
+               expected;
+  }
+  // In the order the directory lists them.
+  if (said.size() == expected.size() && said != expected && ::geteuid() == 0) {
+    const std::size_t cut = said.find('\n') + 1;
+    said = said.substr(cut) + said.substr(0, cut);
+  }
+  EXPECT_EQ(said, expected);
+}
+
+// Two recorders of one user with two capture places and one server: each
+// place is a queue of its own, and every frame of each goes once.
+TEST_F(RecorderTest, TwoCapturePlacesForOneServerAreTwoQueues) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  WriteStationConfig(dir, http.Url() + " " + http.Url(), "CAPTURE_PATH=" + dir.filePath("a").toStdString() + "\n");
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("config-b/qz7rv-decoder")));
+  Write("config-b/qz7rv-decoder/conf.ini",
+        testing::ToBytes(Contents(dir.filePath("config/qz7rv-decoder/conf.ini")) + "CAPTURE_PATH=" + dir.filePath("b").toStdString() + "\n"));
+  ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
+  QTcpSocket* first = peer;
+  std::unique_ptr<QProcess> firstRecorder = std::move(recorder);
+  environment.insert("XDG_CONFIG_HOME", dir.filePath("config-b"));
+  ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
+  Send(Frames(101, 115));
+  peer = first;
+  Send(Frames(1, 15));
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= 30; }, 20000)) << http.requests.size();
+  for (QProcess* p : {firstRecorder.get(), recorder.get()}) {
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(10000));
+    // The same server twice is one queue: nothing locks against itself.
+    EXPECT_EQ(FileMessages(p->readAllStandardError().toStdString()), "");
+  }
+  std::vector<int> sent = SubmittedFrames(http);
+  std::sort(sent.begin(), sent.end());
+  std::vector<int> want = Range(1, 15);
+  for (int i = 101; i <= 115; ++i) want.push_back(i);
+  EXPECT_EQ(sent, want);
+  EXPECT_EQ(QDir(dir.filePath("state/qz7rv-decoder")).entryList({"sids-*.cursor"}, QDir::Files).size(), 2);
+}
+
+// Frames that another program captures at the place wake this program's
+// submitter: here the recorder, which holds the submission lock, receives
+// nothing itself while frames are appended to today's capture file.
+TEST_F(RecorderTest, FramesAnotherProgramCapturesAreSubmittedByTheLockHolder) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  WriteStationConfig(dir, http.Url());
+  ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
+  // The recorder has made its cursor at the end of the place.
+  ASSERT_TRUE(testing::WaitFor([&] { return !QDir(dir.filePath("state/qz7rv-decoder")).entryList({"sids-*.cursor"}, QDir::Files).isEmpty(); }, 20000));
+  const std::string path = TodaysCapture();
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  for (int i = 1; i <= 10; ++i) {
+    Bytes record;
+    testing::Append(record, testing::PairedFends({testing::MillisecondTimeStampFrame(now + i)}));
+    testing::Append(record, testing::PairedFends({testing::TelemetryFrame(std::to_string(i) + " 3600")}));
+    std::ofstream(path, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(record.data()),
+                                                                static_cast<std::streamsize>(record.size()));
+    ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= static_cast<std::size_t>(i); }, 20000)) << i;
+  }
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  EXPECT_EQ(SubmittedFrames(http), Range(1, 10));
+}
+
+// A lock that cannot be taken for want of a place is said as it is, with
+// the path and the system's reason, never blamed on another program.
+TEST_F(RecorderTest, ALockThatCannotBeMadeIsNamedWithItsReason) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  WriteStationConfig(dir, http.Url());
+  Write("state-file", testing::ToBytes("not a directory\n"));
+  environment.insert("XDG_STATE_HOME", dir.filePath("state-file"));
+  ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
+  ASSERT_TRUE(WaitForError("cannot be made"));
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  EXPECT_EQ(FileMessages(Errors()), "qz7rv: " + http.Url().toStdString() + " from " +
+                                        QFile::encodeName(dir.filePath("data/qz7rv-decoder")).toStdString() +
+                                        ": nothing is submitted: " + QFile::encodeName(dir.filePath("state-file/qz7rv-decoder")).toStdString() +
+                                        ": cannot be made (Not a directory)\n");
+}
+
 TEST_F(ProgramTest, SubmitSendsTheFramesOfFilesAndCountsWhatBecameOfThem) {
   testing::HttpResponder http;
   ASSERT_TRUE(http.Listen());
@@ -1298,10 +1459,68 @@ TEST_F(ProgramTest, SubmitSendsTheFramesOfFilesAndCountsWhatBecameOfThem) {
   // A server that is not there: given up after three attempts, 5 s and 10 s apart.
   const quint16 port = http.port();
   http.Close();
-  const ProgramRun failing = run({"--submit", good});
+  const ProgramRun failing = run({"--submit", "--again", good});
   EXPECT_EQ(failing.exitCode, 1);
   EXPECT_EQ(failing.out.toStdString(), "http://127.0.0.1:" + std::to_string(port) + "/api/telemetry/: 0 delivered, 0 refused, 1 failed\n");
   EXPECT_TRUE(failing.err.contains("given up after 3 failed attempts (Connection refused)")) << failing.err.toStdString();
+}
+
+// --submit remembers what reached the server: a run cut short by a kill is
+// taken up where it stopped (the frame under way goes again), a run over
+// sends nothing, and --again sends everything.
+TEST_F(ProgramTest, SubmitRemembersWhatWasDelivered) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  WriteStationConfig(dir, http.Url());
+  std::vector<Bytes> frames;
+  for (int i = 1; i <= 30; ++i) {
+    frames.push_back(testing::MillisecondTimeStampFrame(1797136291250 + i));
+    frames.push_back(testing::TelemetryFrame(std::to_string(i)));
+  }
+  const QString pass = Write("pass.kss", testing::PairedFends(frames));
+  // The first run: ten frames go through, the eleventh is never answered, and the run is killed.
+  http.answer = [&](const testing::HttpResponder::Request&) {
+    testing::HttpResponder::Answer a;
+    a.silent = http.requests.size() > 10;
+    return a;
+  };
+  QProcess first;
+  first.setProcessEnvironment(RecorderEnvironment(dir));
+  first.start(kProgram, {"--submit", pass});
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() == 11; }, 20000));
+  first.kill();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  http.answer = [](const testing::HttpResponder::Request&) { return testing::HttpResponder::Answer{}; };
+  const auto run = [&](const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(RecorderEnvironment(dir));
+    process.start(kProgram, arguments);
+    ProgramRun result;
+    if (!testing::WaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) return result;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+  };
+  const ProgramRun rest = run({"--submit", pass});
+  EXPECT_EQ(rest.exitCode, 0);
+  EXPECT_EQ(rest.out.toStdString(), http.Url().toStdString() + ": 20 delivered, 0 refused, 0 failed\n");
+  std::vector<int> want = Range(1, 11);
+  for (int i = 11; i <= 30; ++i) want.push_back(i);
+  EXPECT_EQ(SubmittedFrames(http), want);
+
+  const ProgramRun over = run({"--submit", pass});
+  EXPECT_EQ(over.exitCode, 0);
+  EXPECT_EQ(over.out.toStdString(), http.Url().toStdString() + ": 0 delivered, 0 refused, 0 failed\n");
+  EXPECT_EQ(over.err.toStdString(), "qz7rv: " + http.Url().toStdString() +
+                                        ": frames delivered in an earlier run not sent again (--again sends them)\n");
+  EXPECT_EQ(http.requests.size(), want.size());
+
+  http.requests.clear();
+  const ProgramRun again = run({"--submit", "--again", pass});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out.toStdString(), http.Url().toStdString() + ": 30 delivered, 0 refused, 0 failed\n");
+  EXPECT_EQ(SubmittedFrames(http), Range(1, 30));
 }
 
 TEST_F(ProgramTest, RecorderWithoutAServerOrWithBadArgumentsEndsWithTwo) {

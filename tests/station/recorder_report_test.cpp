@@ -97,7 +97,8 @@ TEST_F(RecorderReportTest, AnOutageOfTwentyRetriesIsSaidOnceAndItsEndWithTheConn
 TEST_F(RecorderReportTest, ALongOutageIsSaidOnceAnHourWithItsLength) {
   // Each reading of this clock is ten minutes after the one before.
   std::int64_t now = 1797136291250;
-  RecorderReport report("qz7rv", err, [&now] { return now += 600000; });
+  const auto clock = [&now] { return now += 600000; };
+  RecorderReport report("qz7rv", err, clock, clock);
   report.Attach(live, "relay:8001");
   ASSERT_NE(OutageOf(20), nullptr);
   std::vector<std::string> said;

@@ -141,8 +141,8 @@ TEST_F(StationSharingTest, OneProgramSubmitsToAServerAtATime) {
   EXPECT_EQ(http.requests.size(), 3u);
   EXPECT_EQ(second.DeliveredInThisConnection(), 0);
   ASSERT_EQ(secondReports.size(), 1) << secondReports.join('\n').toStdString();
-  EXPECT_EQ(secondReports[0], http.Url() + ": already being submitted to by process " + QString::number(::getpid()) +
-                                  "; this program takes over when it ends");
+  EXPECT_EQ(secondReports[0], http.Url() + " from " + dir.filePath("captures") + ": already being submitted to by process " +
+                                  QString::number(::getpid()) + "; this program takes over when it ends");
 
   first.reset();
   Send(peer, {"4 3604", "5 3605"});
@@ -152,7 +152,8 @@ TEST_F(StationSharingTest, OneProgramSubmitsToAServerAtATime) {
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(QByteArray::fromHex(http.requests[i].Field("frame").toLatin1()).at(17), static_cast<char>('1' + i));
   }
-  EXPECT_EQ(secondReports.size(), 1);
+  ASSERT_EQ(secondReports.size(), 2);
+  EXPECT_EQ(secondReports[1], http.Url() + " from " + dir.filePath("captures") + ": this program submits now");
 }
 
 TEST_F(StationSharingTest, NothingIsSentWithoutSidsUrlOrWithSubmitNo) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QSslCertificate>
@@ -11,7 +12,12 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,7 @@
 #include "submit/submit_cursor.h"
 #include "support/http_responder.h"
 #include "support/kiss_fixture.h"
+#include "support/server_log_fixture.h"
 #include "support/wait_for.h"
 
 namespace qz7rv {
@@ -325,71 +332,203 @@ TEST_F(SubmitterTest, StandardInputIsOneRecordingForEveryQueue) {
 
 // ---- the capture files as the queue, and the cursor ----
 
-TEST_F(SubmitterTest, TheCaptureQueueGoesOnFromItsCursorAcrossFilesAndRuns) {
-  const std::string captures = Path("captures");
-  ASSERT_TRUE(QDir().mkpath(dir.filePath("captures")));
-  constexpr std::int64_t kDay = 86400000;
-  // An earlier recording, there before submission was set up: not sent.
-  testing::WriteFile(captures + "/" + CaptureFileName(kStamp - kDay), Recording({"old"}, kStamp - kDay));
-  SubmitCursor cursor(Path("state"), "http://example/");
-  {
-    CaptureQueue queue(captures, cursor);
-    EXPECT_EQ(queue.Next(), std::nullopt);
-    EXPECT_EQ(cursor.Load(), (CursorPlace{CaptureFileName(kStamp - kDay), static_cast<std::int64_t>(Recording({"old"}, kStamp - kDay).size())}));
-  }
-  // Then frames come: the rest of that day, a new day, and a cut record at the end of the newest file.
-  {
-    QFile old(QString::fromStdString(captures + "/" + CaptureFileName(kStamp - kDay)));
-    ASSERT_TRUE(old.open(QIODevice::Append));
-    const Bytes more = Recording({"a"}, kStamp - 1000);
-    old.write(reinterpret_cast<const char*>(more.data()), static_cast<qint64>(more.size()));
-  }
-  Bytes today = Recording({"b", "c"});
-  const Bytes cut = Recording({"d"}, kStamp + 5000);
-  today.insert(today.end(), cut.begin(), cut.end() - 30);
-  testing::WriteFile(captures + "/" + CaptureFileName(kStamp), today);
+constexpr std::int64_t kDay = 86400000;
+std::int64_t Today() { return kStamp; }
 
-  std::vector<std::string> sent;
-  {
-    CaptureQueue queue(captures, cursor);
-    for (int i = 0; i < 2; ++i) {
-      const auto frame = queue.Next();
-      ASSERT_TRUE(frame);
-      // The same frame until it is done.
-      EXPECT_EQ(queue.Next()->end, frame->end);
-      sent.push_back(std::string(reinterpret_cast<const char*>(frame->frame.data()) + 18, 1));
-      ASSERT_TRUE(queue.Done(*frame));
-    }
+// The texts of the queue's frames, each done at once, until it has none.
+std::vector<std::string> Drain(CaptureQueue& queue) {
+  std::vector<std::string> texts;
+  while (const auto frame = queue.Next()) {
+    // The same frame until it is done.
+    EXPECT_EQ(queue.Next()->end, frame->end);
+    const std::string text(reinterpret_cast<const char*>(frame->frame.data()) + 18, frame->frame.size() - 18);
+    texts.push_back(text.substr(0, text.find('\n')));
+    EXPECT_TRUE(queue.Done(*frame));
   }
-  // A new run from the cursor on disk.
-  {
-    CaptureQueue queue(captures, cursor);
-    const auto frame = queue.Next();
-    ASSERT_TRUE(frame);
-    sent.push_back(std::string(reinterpret_cast<const char*>(frame->frame.data()) + 18, 1));
-    ASSERT_TRUE(queue.Done(*frame));
-    // The cut record is not a frame, not yet.
-    EXPECT_EQ(queue.Next(), std::nullopt);
-    EXPECT_EQ(cursor.Load(), (CursorPlace{CaptureFileName(kStamp), static_cast<std::int64_t>(Recording({"b", "c"}).size())}));
-  }
-  EXPECT_EQ(sent, (std::vector<std::string>{"a", "b", "c"}));
-
-  // The cursor's file holds the address, the capture file and the offset; nothing else is left in its directory.
-  QFile file(QString::fromStdString(cursor.Path()));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll().toStdString(), "http://example/\n" + CaptureFileName(kStamp) + "\n" +
-                                              std::to_string(Recording({"b", "c"}).size()) + "\n");
-  EXPECT_EQ(QDir(dir.filePath("state")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
-  // Each server has its own.
-  EXPECT_NE(SubmitCursor(Path("state"), "http://example/other").Path(), cursor.Path());
+  return texts;
 }
 
-TEST(SubmitPlaces, StateDirectoryFollowsXdg) {
-  EXPECT_EQ(StateDirectory("/var/lib/st", "/home/me"), "/var/lib/st/qz7rv-decoder");
-  EXPECT_EQ(StateDirectory("/var/lib/st/", "/home/me"), "/var/lib/st/qz7rv-decoder");
-  EXPECT_EQ(StateDirectory("relative/state", "/home/me"), "/home/me/.local/state/qz7rv-decoder");
-  EXPECT_EQ(StateDirectory(nullptr, "/home/me/"), "/home/me/.local/state/qz7rv-decoder");
-  EXPECT_EQ(StateDirectory("", "/"), "/.local/state/qz7rv-decoder");
+class CaptureQueueTest : public SubmitterTest {
+ protected:
+  void SetUp() override {
+    SubmitterTest::SetUp();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("captures")));
+    captures = Path("captures");
+  }
+  std::string Capture(std::int64_t ms) { return captures + "/" + CaptureFileName(ms); }
+  void AppendTo(const std::string& path, const Bytes& bytes) {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  std::string captures;
+};
+
+// The first run starts at the end of what is there; from then on every frame
+// appended to any capture file goes, whatever order the days come in (a
+// clock set back across midnight appends to the earlier day's file after
+// the later one began), and a new run goes on from the cursor on disk.
+TEST_F(CaptureQueueTest, EveryFrameAppendedToAnyFileGoesOnceWhateverTheOrderOfDays) {
+  testing::WriteFile(Capture(kStamp - kDay), Recording({"old"}, kStamp - kDay));
+  SubmitCursor cursor(Path("state"), captures, "http://example/");
+  ASSERT_EQ(cursor.TryLock(), SubmitCursor::Lock::Held);
+  {
+    CaptureQueue queue(captures, cursor, &Today);
+    EXPECT_EQ(Drain(queue), std::vector<std::string>{});
+  }
+  std::vector<std::string> sent;
+  {
+    CaptureQueue queue(captures, cursor, &Today);
+    testing::WriteFile(Capture(kStamp), Recording({"a", "b"}));
+    for (const auto& t : Drain(queue)) sent.push_back(t);
+    // The clock goes back: yesterday's file grows after today's began.
+    AppendTo(Capture(kStamp - kDay), Recording({"c"}, kStamp - 1000));
+    // A record cut short at the end of a file is no frame, not yet.
+    const Bytes d = Recording({"d"}, kStamp + 5000);
+    AppendTo(Capture(kStamp), Bytes(d.begin(), d.end() - 30));
+    for (const auto& t : Drain(queue)) sent.push_back(t);
+    AppendTo(Capture(kStamp), Bytes(d.end() - 30, d.end()));
+  }
+  {
+    CaptureQueue queue(captures, cursor, &Today);
+    for (const auto& t : Drain(queue)) sent.push_back(t);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"a", "b", "c", "d"}));
+
+  // The cursor is the user's alone, holds the queue's identity and an offset
+  // per file; nothing but it and its lock is left in the state place.
+  struct stat st {};
+  ASSERT_EQ(::stat(cursor.Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  QFile file(QString::fromStdString(cursor.Path()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toStdString(),
+            "qz7rv submission cursor 2\nhttp://example/\n" + captures + "\n" + CaptureFileName(kStamp - kDay) + " " +
+                std::to_string(Recording({"old"}).size() + Recording({"c"}).size()) + "\n" + CaptureFileName(kStamp) +
+                " " + std::to_string(Recording({"a", "b", "d"}).size()) + "\n");
+  EXPECT_EQ(QDir(dir.filePath("state")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+  // A queue is a capture place and a server: either other is another cursor.
+  EXPECT_NE(SubmitCursor(Path("state"), captures, "http://example/other").Path(), cursor.Path());
+  EXPECT_NE(SubmitCursor(Path("state"), Path("elsewhere"), "http://example/").Path(), cursor.Path());
+  EXPECT_EQ(SubmitCursor(Path("state"), captures + "/", "http://example/").Path(), cursor.Path());
+}
+
+// Only the user's own regular capture files with a real date are the
+// queue: anything else at a capture name is named once and passed over, and
+// none of it, however late its date, keeps the real files from going.
+TEST_F(CaptureQueueTest, OnlyTheUsersOwnCaptureFilesAreSubmitted) {
+  testing::WriteFile(Path("elsewhere.kss"), Recording({"linked"}));
+  SubmitCursor cursor(Path("state"), captures, "http://example/");
+  ASSERT_EQ(cursor.TryLock(), SubmitCursor::Lock::Held);
+  CaptureQueue queue(captures, cursor, &Today);
+  EXPECT_EQ(Drain(queue), std::vector<std::string>{});
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> plant;
+    std::string said;  // empty: nothing said, the file goes
+  };
+  const std::vector<Case> cases{
+      {"qz7rv-2100-01-01.kss", [](const std::string& p) { testing::WriteFile(p, Recording({"stray"})); }, ""},
+      {"qz7rv-2099-01-01.kss", [&](const std::string& p) { ASSERT_EQ(::symlink(Path("elsewhere.kss").c_str(), p.c_str()), 0); },
+       "a link"},
+      {"qz7rv-2098-01-01.kss", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, "not a regular file"},
+      {"qz7rv-2097-01-01.kss", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"qz7rv-2026-02-30.kss", [](const std::string& p) { testing::WriteFile(p, Recording({"no such day"})); },
+       "no capture file's date"},
+  };
+  for (const Case& c : cases) c.plant(captures + "/" + c.name);
+  if (::geteuid() == 0) {
+    testing::WriteFile(captures + "/qz7rv-2096-01-01.kss", Recording({"another user's"}));
+    ASSERT_EQ(::chown((captures + "/qz7rv-2096-01-01.kss").c_str(), 65534, 65534), 0);
+  }
+  testing::WriteFile(Capture(kStamp), Recording({"mine"}));
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"mine", "stray"}));
+  std::vector<std::string> notices = queue.TakeNotices();
+  std::sort(notices.begin(), notices.end());
+  std::vector<std::string> expected;
+  for (const Case& c : cases)
+    if (!c.said.empty()) expected.push_back(captures + "/" + c.name + ": not submitted (" + c.said + ")");
+  if (::geteuid() == 0) expected.push_back(captures + "/qz7rv-2096-01-01.kss: not submitted (owned by another user)");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(notices, expected);
+  // Named once.
+  AppendTo(Capture(kStamp), Recording({"more"}));
+  EXPECT_EQ(Drain(queue), std::vector<std::string>{"more"});
+  EXPECT_EQ(queue.TakeNotices(), std::vector<std::string>{});
+}
+
+// A cursor that cannot be used is named with its path and what happens:
+// the frames it does not vouch for go again from their file's start, so
+// none is lost.
+TEST_F(CaptureQueueTest, ACorruptCursorIsNamedAndLosesNoFrame) {
+  testing::WriteFile(Capture(kStamp - kDay), Recording({"y1", "y2"}, kStamp - kDay));
+  testing::WriteFile(Capture(kStamp), Recording({"t1", "t2"}));
+  const std::string yesterday = std::to_string(Recording({"y1", "y2"}).size());
+  struct Case {
+    const char* what;
+    std::string text;  // after the heading, address and place unless raw
+    bool raw;
+    std::vector<std::string> sent;
+    std::string said;
+  };
+  const std::string head = "qz7rv submission cursor 2\nhttp://example/\n" + captures + "\n";
+  const std::vector<Case> cases{
+      {"garbage", "garbage\n", true, {"y1", "y2", "t1", "t2"}, ": not a submission cursor"},
+      {"cut short", head.substr(0, 20), true, {"y1", "y2", "t1", "t2"}, ": not a submission cursor"},
+      {"another place's", "qz7rv submission cursor 2\nhttp://example/\n/elsewhere\n", true, {"y1", "y2", "t1", "t2"},
+       ": the cursor of another server or capture place"},
+      {"a bad line", CaptureFileName(kStamp - kDay) + " " + yesterday + "\nnonsense\n", false, {"t1", "t2"},
+       ": not a submission cursor (line \"nonsense\")"},
+      {"an offset past the end",
+       CaptureFileName(kStamp - kDay) + " " + yesterday + "\n" + CaptureFileName(kStamp) + " 9223372036854775807\n", false,
+       {"t1", "t2"}, ": offset 9223372036854775807 is past the end of " + Capture(kStamp)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SubmitCursor cursor(Path("state"), captures, "http://example/");
+    ASSERT_EQ(cursor.TryLock(), SubmitCursor::Lock::Held);
+    testing::WriteFile(cursor.Path(), testing::ToBytes(c.raw ? c.text : head + c.text));
+    CaptureQueue queue(captures, cursor, &Today);
+    EXPECT_EQ(Drain(queue), c.sent);
+    const std::vector<std::string> notices = queue.TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with(cursor.Path() + c.said)) << notices[0];
+    // Sound again: the next run sends nothing twice.
+    CaptureQueue again(captures, cursor, &Today);
+    EXPECT_EQ(Drain(again), std::vector<std::string>{});
+    EXPECT_EQ(again.TakeNotices(), std::vector<std::string>{});
+  }
+}
+
+// What the lock says is the truth: held by this process, or a lock file
+// that cannot be used, named with its path and the system's reason; a
+// temporary file that a kill during a save left behind goes at start.
+TEST_F(CaptureQueueTest, TheLockSaysWhyItIsNotHeld) {
+  SubmitCursor first(Path("state"), captures, "http://example/");
+  ASSERT_EQ(first.TryLock(), SubmitCursor::Lock::Held);
+  {
+    // Another open file description of the lock conflicts, as another program's would.
+    SubmitCursor second(Path("state"), captures, "http://example/");
+    EXPECT_EQ(second.TryLock(), SubmitCursor::Lock::HeldByAnother);
+    EXPECT_EQ(second.LockHolder(), ::getpid());
+  }
+  SubmitCursor other(Path("state"), captures, "http://example/other");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(other.LockPath())));
+  EXPECT_EQ(other.TryLock(), SubmitCursor::Lock::Failed);
+  EXPECT_EQ(other.Problem(), other.LockPath() + ": cannot be opened (Is a directory)");
+  SubmitCursor dangling(Path("state"), captures, "http://example/dangling");
+  ASSERT_EQ(::symlink("nowhere", dangling.LockPath().c_str()), 0);
+  EXPECT_EQ(dangling.TryLock(), SubmitCursor::Lock::Failed);
+  EXPECT_EQ(dangling.Problem(), dangling.LockPath() + ": a link");
+  testing::WriteFile(Path("file"), testing::ToBytes("a file\n"));
+  SubmitCursor noPlace(Path("file/state"), captures, "http://example/");
+  EXPECT_EQ(noPlace.TryLock(), SubmitCursor::Lock::Failed);
+  EXPECT_EQ(noPlace.Problem(), Path("file/state") + ": cannot be made (Not a directory)");
+
+  SubmitCursor third(Path("state"), captures, "http://example/third");
+  testing::WriteFile(third.Path() + ".tmp", testing::ToBytes("half a cursor"));
+  ASSERT_EQ(third.TryLock(), SubmitCursor::Lock::Held);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(third.Path() + ".tmp")));
 }
 
 TEST(SubmitTexts, PlacesTimesAndLengths) {

@@ -1,5 +1,7 @@
-// Which conf.ini applies: the XDG order, tried against real directories.
-#include "config/config_location.h"
+// The station's places: which conf.ini applies (the XDG order, tried against
+// real directories), the capture place and the state place, with one rule
+// for the home directory.
+#include "files/station_places.h"
 #include "config/config.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The places' environment as a test gives it; the account's home is /account.
+PlaceEnvironment Env(std::string xdgConfigHome, std::string home, std::string xdgConfigDirs, std::string programDirectory) {
+  PlaceEnvironment env;
+  env.xdgConfigHome = std::move(xdgConfigHome);
+  env.home = std::move(home);
+  env.accountHome = "/account";
+  env.xdgConfigDirs = std::move(xdgConfigDirs);
+  env.programDirectory = std::move(programDirectory);
+  return env;
+}
+
 TEST(ConfigCandidates, DefaultsAreTheUsersConfigTheProgramsDirectoryAndEtcXdg) {
-  EXPECT_EQ(ConfigFileCandidates({"", "/home/ann", "", "/opt/qz7rv/bin"}),
+  EXPECT_EQ(ConfigFileCandidates(Env("", "/home/ann", "", "/opt/qz7rv/bin")),
             (std::vector<std::string>{"/home/ann/.config/qz7rv-decoder/conf.ini", "/opt/qz7rv/bin/conf.ini",
                                       "/etc/xdg/qz7rv-decoder/conf.ini"}));
 }
@@ -28,14 +41,16 @@ TEST(ConfigCandidates, DefaultsAreTheUsersConfigTheProgramsDirectoryAndEtcXdg) {
 TEST(ConfigCandidates, VariablesReplaceTheDefaultsAndOddEntriesAreLeftOut) {
   // XDG_CONFIG_HOME wins over HOME; empty and relative entries of
   // XDG_CONFIG_DIRS are no directories; a trailing "/" adds no second one.
-  EXPECT_EQ(ConfigFileCandidates({"/cfg/", "/home/ann", ":etc/rel:/site/a::/site/b/:", "/usr/bin"}),
+  EXPECT_EQ(ConfigFileCandidates(Env("/cfg/", "/home/ann", ":etc/rel:/site/a::/site/b/:", "/usr/bin")),
             (std::vector<std::string>{"/cfg/qz7rv-decoder/conf.ini", "/usr/bin/conf.ini",
                                       "/site/a/qz7rv-decoder/conf.ini", "/site/b/qz7rv-decoder/conf.ini"}));
-  // A relative XDG_CONFIG_HOME is ignored for HOME's .config; with neither
-  // and no program directory only the system's places are left.
-  EXPECT_EQ(ConfigFileCandidates({"cfg", "/home/ann", "", ""}).front(), "/home/ann/.config/qz7rv-decoder/conf.ini");
-  EXPECT_EQ(ConfigFileCandidates({"", "", "/site", ""}),
-            (std::vector<std::string>{"/site/qz7rv-decoder/conf.ini"}));
+  // A relative XDG_CONFIG_HOME is ignored for HOME's .config; without HOME,
+  // or with a relative one, the account's home directory counts, as it does
+  // for every place.
+  EXPECT_EQ(ConfigFileCandidates(Env("cfg", "/home/ann", "", "")).front(), "/home/ann/.config/qz7rv-decoder/conf.ini");
+  EXPECT_EQ(ConfigFileCandidates(Env("", "", "/site", "")),
+            (std::vector<std::string>{"/account/.config/qz7rv-decoder/conf.ini", "/site/qz7rv-decoder/conf.ini"}));
+  EXPECT_EQ(ConfigFileCandidates(Env("", "home", "", "")).front(), "/account/.config/qz7rv-decoder/conf.ini");
 }
 
 // Places in a temporary tree, named by what they stand for.
@@ -94,8 +109,8 @@ TEST_P(ConfigLookup, FirstExistingFileInXdgOrder) {
   }
   fs::create_directories(root_ / "bin");
 
-  const ConfigSearch search{c.setXdgConfigHome ? (root_ / "xdg-home").string() : "", (root_ / "home").string(),
-                            (root_ / "site-a").string() + ":" + (root_ / "site-b").string(), (root_ / "bin").string()};
+  const PlaceEnvironment search = Env(c.setXdgConfigHome ? (root_ / "xdg-home").string() : "", (root_ / "home").string(),
+                                      (root_ / "site-a").string() + ":" + (root_ / "site-b").string(), (root_ / "bin").string());
   const std::optional<std::string> found = FindConfigFile(search);
   if (c.expected == kNone) {
     EXPECT_EQ(found, std::nullopt);
@@ -137,7 +152,7 @@ TEST(ConfigSearchEnds, WhereTheUsersPlaceCannotBeLookedInto) {
   fs::create_directories(root / "loop/qz7rv-decoder");
   fs::create_symlink("conf.ini", root / "loop/qz7rv-decoder/conf.ini");
   const std::string loop = (root / "loop/qz7rv-decoder/conf.ini").string();
-  EXPECT_EQ(FindConfigFile({(root / "loop").string(), "", site, ""}), loop);
+  EXPECT_EQ(FindConfigFile(Env((root / "loop").string(), "", site, "")), loop);
   EXPECT_EQ(ReadConfigFile(loop).Problems,
             std::vector<std::string>{loop + ": cannot be opened (Too many levels of symbolic links)"});
 
@@ -152,7 +167,7 @@ TEST(ConfigSearchEnds, WhereTheUsersPlaceCannotBeLookedInto) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
-    const std::optional<std::string> found = FindConfigFile({(root / "shut").string(), "", site, ""});
+    const std::optional<std::string> found = FindConfigFile(Env((root / "shut").string(), "", site, ""));
     const ConfigSettings read = found ? ReadConfigFile(*found) : ConfigSettings{};
     const std::string said = found.value_or("none") + "\n" + (read.Problems.empty() ? "" : read.Problems.front());
     ::_exit(::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 91);
@@ -169,15 +184,65 @@ TEST(ConfigSearchEnds, WhereTheUsersPlaceCannotBeLookedInto) {
   fs::remove_all(root);
 }
 
-TEST(ConfigSearchEnvironment, ReadsTheThreeVariables) {
+TEST(PlacesEnvironment, ReadsTheVariablesAndTheAccountOnlyWhenHomeDoesNotDo) {
   ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
   ::setenv("HOME", "/x/home", 1);
   ::unsetenv("XDG_CONFIG_DIRS");
-  const ConfigSearch search = ConfigSearchFromEnvironment("/x/bin");
-  EXPECT_EQ(search.xdgConfigHome, "/x/config");
-  EXPECT_EQ(search.home, "/x/home");
-  EXPECT_EQ(search.xdgConfigDirs, "");
-  EXPECT_EQ(search.programDirectory, "/x/bin");
+  ::setenv("XDG_STATE_HOME", "/x/state", 1);
+  PlaceEnvironment env = PlaceEnvironment::FromProcess("/x/bin");
+  EXPECT_EQ(env.xdgConfigHome, "/x/config");
+  EXPECT_EQ(env.home, "/x/home");
+  EXPECT_EQ(env.accountHome, "");
+  EXPECT_EQ(env.xdgConfigDirs, "");
+  EXPECT_EQ(env.xdgStateHome, "/x/state");
+  EXPECT_EQ(env.programDirectory, "/x/bin");
+  // An installed program's directory is no place for conf.ini.
+  EXPECT_EQ(PlaceEnvironment::ForProgram("/usr/bin").programDirectory, "");
+  ::unsetenv("HOME");
+  env = PlaceEnvironment::FromProcess();
+  EXPECT_EQ(env.accountHome.substr(0, 1), "/");
+}
+
+// One rule for the home directory in every place: HOME when absolute, else
+// the account's, never the current directory (a relative HOME) nor
+// "/.local/..." for an unset one; a relative XDG directory is no base.
+TEST(PlacesOfTheStation, CaptureAndStatePlacesFollowXdgAndHome) {
+  struct Case {
+    const char* home;
+    const char* xdg;  // XDG_DATA_HOME and XDG_STATE_HOME alike
+    const char* capture;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"/home/me", "", "/home/me/.local/share/qz7rv-decoder", "/home/me/.local/state/qz7rv-decoder"},
+      {"/home/me/", "/xdg/", "/xdg/qz7rv-decoder", "/xdg/qz7rv-decoder"},
+      {"/home/me", "relative/xdg", "/home/me/.local/share/qz7rv-decoder", "/home/me/.local/state/qz7rv-decoder"},
+      {"", "", "/account/.local/share/qz7rv-decoder", "/account/.local/state/qz7rv-decoder"},
+      {"relative", "", "/account/.local/share/qz7rv-decoder", "/account/.local/state/qz7rv-decoder"},
+      {"/", "", "/.local/share/qz7rv-decoder", "/.local/state/qz7rv-decoder"},
+  };
+  for (const Case& c : cases) {
+    PlaceEnvironment env = Env("", c.home, "", "");
+    env.xdgDataHome = c.xdg;
+    env.xdgStateHome = c.xdg;
+    EXPECT_EQ(CaptureDirectory(env), c.capture) << c.home << " " << c.xdg;
+    EXPECT_EQ(StateDirectory(env), c.state) << c.home << " " << c.xdg;
+  }
+  // No account either: still below "/", never below the current directory.
+  PlaceEnvironment none = Env("", "", "", "");
+  none.accountHome.clear();
+  EXPECT_EQ(StateDirectory(none), "/.local/state/qz7rv-decoder");
+}
+
+TEST(PlacesOfTheStation, CapturePathMayBeginAtTheHomeDirectory) {
+  const PlaceEnvironment me = Env("", "/home/me/", "", "");
+  EXPECT_EQ(CaptureDirectory(me, "~/caps"), "/home/me/caps");
+  EXPECT_EQ(CaptureDirectory(me, "~"), "/home/me");
+  EXPECT_EQ(CaptureDirectory(me, "/srv/caps/"), "/srv/caps");
+  EXPECT_EQ(CaptureDirectory(me, "/srv/~/caps"), "/srv/~/caps");
+  EXPECT_EQ(CaptureDirectory(me, "~user/caps"), "~user/caps");
+  EXPECT_EQ(CaptureDirectory(Env("", "/", "", ""), "~/caps"), "/caps");
+  EXPECT_EQ(CaptureDirectory(Env("", "relative", "", ""), "~/caps"), "/account/caps");
 }
 
 // conf.ini beside the program counts for a build tree (CMakeCache.txt in the
