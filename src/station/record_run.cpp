@@ -24,6 +24,7 @@
 #include "live/utc_clock.h"
 #include "station/recorder_report.h"
 #include "submit/station_sharing.h"
+#include "submit/submit_cursor.h"
 #include "program_version.h"
 
 namespace qz7rv {
@@ -126,6 +127,8 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
     });
   }
   report.Attach(live, QString::fromStdString(server));
+  // An outage that began before this start is said with its whole length.
+  report.KeepOutageIn(StateDirectory());
 
   // Every frame captured goes on to the telemetry servers of SIDS_URL.
   SharingSetup sharingSetup = SharingFromConfig(settings);
