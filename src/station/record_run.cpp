@@ -119,6 +119,8 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
     });
   }
   report.Attach(live, QString::fromStdString(server));
+  // An outage that began before this start is said with its whole length.
+  report.KeepOutageIn(StateDirectory(places));
 
   // Every frame captured goes on to the telemetry servers of SIDS_URL.
   SharingSetup sharingSetup = SharingFromConfig(settings);

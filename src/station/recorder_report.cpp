@@ -3,10 +3,20 @@
 #include <QFile>
 #include <QTcpSocket>
 
-#include "decoders/time_stamp_frame.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "decoders/telemetry_frame.h"
+#include "decoders/time_stamp_frame.h"
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
+#include "files/station_files.h"
 
 namespace qz7rv {
 
@@ -19,7 +29,11 @@ RecorderReport::RecorderReport(std::string programName, std::ostream& err, Clock
       steadyNow_(std::move(steadyNow)) {
   refusedTimer_.setSingleShot(true);
   connect(&refusedTimer_, &QTimer::timeout, this, &RecorderReport::Flush);
+  settledTimer_.setSingleShot(true);
+  connect(&settledTimer_, &QTimer::timeout, this, &RecorderReport::OnFlappingSettled);
 }
+
+void RecorderReport::SetFlappingInterval(std::chrono::milliseconds interval) { flappingInterval_ = interval.count(); }
 
 void RecorderReport::Say(const std::string& text) {
   // "YYYY-MM-DD HH:MM:SS" of the frames' own stamp text, and a Z for UTC.
@@ -41,24 +55,164 @@ void RecorderReport::Attach(LiveReception& live, const QString& server) {
 }
 
 void RecorderReport::OnConnected() {
+  const std::int64_t now = steadyNow_();
+  connectedAt_ = now;
+  // While it flaps, a connection is said once it has lasted.
+  if (flapping_) {
+    settledTimer_.start(static_cast<int>(flappingInterval_));
+    return;
+  }
   std::string text = "connected to " + server_.toStdString();
-  if (const auto length = outage_.Succeeded(steadyNow_())) text += " (unreachable for " + DurationText(*length) + ")";
+  if (const auto length = outage_.Succeeded(now)) {
+    text += " (unreachable for " + DurationText(*length) + (outageFromBefore_ ? ", since before this start)" : ")");
+    SaveOutage();
+  }
+  outageFromBefore_ = false;
   Say(text);
 }
 
 void RecorderReport::OnConnectionLost(const QString& reason) {
   const std::int64_t now = steadyNow_();
   const std::string why = reason.isEmpty() ? "connection ended" : reason.toStdString();
+  const std::optional<std::int64_t> connectedAt = connectedAt_;
+  connectedAt_.reset();
+  const bool dropped = connectedAt && now - *connectedAt < flappingInterval_;
+
+  if (flapping_) {
+    if (!connectedAt) return;  // attempts that fail are counted by the minute without a connection
+    ++flappingDrops_;
+    ++flappingUnsaid_;
+    flappingReason_ = reason;
+    settledTimer_.start(static_cast<int>(flappingInterval_));
+    if (now - flappingLastSaid_ >= flappingInterval_) {
+      Say(server_.toStdString() + ": " + std::to_string(flappingUnsaid_) +
+          (flappingUnsaid_ == 1 ? " connection" : " connections") + " dropped at once in the last " +
+          DurationText(now - flappingLastSaid_) + " (" + why + ")");
+      flappingUnsaid_ = 0;
+      flappingLastSaid_ = now;
+    }
+    return;
+  }
+  if (dropped && lastShortDrop_ && now - *lastShortDrop_ <= flappingInterval_) {
+    // The second connection in a row that ended at once: the server flaps.
+    flapping_ = true;
+    flappingSince_ = now;
+    flappingDrops_ = 1;
+    flappingUnsaid_ = 0;
+    flappingLastSaid_ = now;
+    flappingReason_ = reason;
+    if (outage_.Failed(now) == OutageNotice::Say::Began) SaveOutage();
+    Say(server_.toStdString() + ": " + why + " again, " + DurationText(now - *connectedAt) +
+        " after connecting; connections dropped at once are counted and said once a minute");
+    settledTimer_.start(static_cast<int>(flappingInterval_));
+    lastShortDrop_ = now;
+    return;
+  }
+  if (dropped) {
+    lastShortDrop_ = now;
+  } else if (connectedAt) {
+    lastShortDrop_.reset();
+  }
+
+  const std::string again =
+      live_->reconnects() ? "; trying again every " + DurationText(live_->reconnectTimer().interval()) : "";
+  if (outageFromBefore_) {
+    // The first failure after a restart says the outage it goes on with.
+    outageFromBefore_ = false;
+    const std::int64_t began = outage_.began().value_or(now);
+    Say(server_.toStdString() + ": " + why + again + " (unreachable since " +
+        FormatUtcMilliseconds(WallTimeOf(began)).substr(0, 19) + "Z, before this start)");
+    return;
+  }
   switch (outage_.Failed(now)) {
     case OutageNotice::Say::Began:
-      Say(server_.toStdString() + ": " + why +
-          (live_->reconnects() ? "; trying again every " + DurationText(live_->reconnectTimer().interval()) : ""));
+      SaveOutage();
+      Say(server_.toStdString() + ": " + why + again);
       break;
     case OutageNotice::Say::StillFailing:
       Say(server_.toStdString() + " still unreachable after " + DurationText(outage_.Length(now)) + " (" + why + ")");
       break;
     case OutageNotice::Say::Nothing:
       break;
+  }
+}
+
+void RecorderReport::OnFlappingSettled() {
+  if (!flapping_) return;
+  const std::int64_t now = steadyNow_();
+  const std::string count = std::to_string(flappingDrops_) + (flappingDrops_ == 1 ? " connection" : " connections") +
+                            " dropped at once in " + DurationText(now - flappingSince_);
+  if (connectedAt_) {
+    const std::optional<std::int64_t> length = outage_.Succeeded(*connectedAt_);
+    SaveOutage();
+    outageFromBefore_ = false;
+    Say("connected to " + server_.toStdString() + " for " + DurationText(now - *connectedAt_) + " now" +
+        (length ? " (unreachable for " + DurationText(*length) + ")" : std::string()) + "; " + count);
+  } else {
+    const std::string why = flappingReason_.isEmpty() ? "connection ended" : flappingReason_.toStdString();
+    Say(server_.toStdString() + ": no connection for " + DurationText(flappingInterval_) + "; " + count + " (" + why +
+        ")");
+  }
+  flapping_ = false;
+  lastShortDrop_.reset();
+}
+
+void RecorderReport::KeepOutageIn(const std::string& stateDirectory) {
+  stateDirectory_ = stateDirectory;
+  if (stateDirectory_.empty()) return;
+  std::ifstream in(OutageFilePath());
+  std::string server;
+  std::string began;
+  if (!std::getline(in, server) || !std::getline(in, began)) return;
+  // Another server's outage is no news of this one.
+  if (server != server_.toStdString()) return;
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(began.c_str(), &end, 10);
+  if (began.empty() || *end != '\0' || errno != 0 || ms <= 0) return;
+  // Kept as wall time, which outlives the run; lengths go on in steady time.
+  const std::int64_t steadyNow = steadyNow_();
+  outage_.Resume(steadyNow - (utcNow_() - ms), steadyNow);
+  outageFromBefore_ = true;
+}
+
+std::int64_t RecorderReport::WallTimeOf(std::int64_t steadyMilliseconds) const {
+  return utcNow_() - (steadyNow_() - steadyMilliseconds);
+}
+
+std::string RecorderReport::OutageFilePath() const { return stateDirectory_ + "/" + kOutageFileName; }
+
+// Writes the ongoing outage's begin, or removes the file when there is none:
+// the file appears whole (a new one renamed over the old) and only the user reads it.
+void RecorderReport::SaveOutage() {
+  if (stateDirectory_.empty()) return;
+  const std::string path = OutageFilePath();
+  const std::optional<std::int64_t> began = outage_.began();
+  if (!began) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      Say(path + ": cannot remove (" + std::strerror(errno) + ")");
+    }
+    return;
+  }
+  if (const int error = MakeDirectories(stateDirectory_)) {
+    Say(stateDirectory_ + ": cannot make the directory (" + std::strerror(error) + ")");
+    return;
+  }
+  const std::string temp = path + ".new";
+  ::unlink(temp.c_str());
+  const std::string text = server_.toStdString() + "\n" + std::to_string(WallTimeOf(*began)) + "\n";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0) {
+      error = errno ? errno : EIO;
+    }
+    ::close(fd);
+  }
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    Say(path + ": cannot write (" + std::strerror(error) + ")");
+    ::unlink(temp.c_str());
   }
 }
 

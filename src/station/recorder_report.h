@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -26,10 +27,23 @@ class LiveReception;
 // and its end with its length; frames from the satellite that are no
 // telemetry frames are counted and said at most once a minute, with their
 // lengths. The new attempts every 5 s are not said.
+//
+// A server that accepts each connection and drops it at once (a tunnel
+// whose far end is down) is said once, and then summarised: a connection
+// that ends within a minute of being made, a minute or less after another
+// one did, begins a spell of flapping, said at most once a minute with the
+// count of connections dropped, and its end with the count when it settles:
+// a connection that has lasted a minute, or a minute without a connection.
+// The outage begun by the first drop goes on through the spell, and its
+// begin is kept in the state directory, so that an outage that began before
+// a restart is said with its whole length when it ends.
 class RecorderReport : public QObject {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds kRefusedFramesInterval{60000};
+  static constexpr std::chrono::milliseconds kFlappingInterval{60000};
+  // The file in the state directory that keeps an outage's begin.
+  static constexpr const char* kOutageFileName = "kiss-outage";
   // Milliseconds: since 1970 UTC for the line's time (the wall clock), of
   // the steady clock for lengths of time, which a clock set at boot must not
   // stretch or shrink.
@@ -40,6 +54,11 @@ class RecorderReport : public QObject {
 
   // Follows the reception of the server named HOST:PORT.
   void Attach(LiveReception& live, const QString& server);
+  // Where an ongoing outage's begin is kept over a restart; none when empty.
+  // An outage of the attached server kept there is taken up again.
+  void KeepOutageIn(const std::string& stateDirectory);
+  // For tests: the length of a spell of flapping's minute.
+  void SetFlappingInterval(std::chrono::milliseconds interval);
   // One line: "<UTC time> <program>: <text>".
   void Say(const std::string& text);
   void Say(const QString& text) { Say(text.toStdString()); }
@@ -56,6 +75,12 @@ class RecorderReport : public QObject {
   void OnConnected();
   void OnConnectionLost(const QString& reason);
   void OnSatelliteFrameRefused(qsizetype length, bool overlong);
+  void OnFlappingSettled();
+  std::string FlappingCountText(std::int64_t now) const;
+  void SaveOutage();
+  std::string OutageFilePath() const;
+  // The wall time (ms since 1970 UTC) of a reading of the steady clock.
+  std::int64_t WallTimeOf(std::int64_t steadyMilliseconds) const;
 
   std::string programName_;
   std::ostream& err_;
@@ -68,6 +93,20 @@ class RecorderReport : public QObject {
   std::int64_t refusedUnsaid_ = 0;
   std::set<qsizetype> refusedLengths_;
   bool refusedOverlong_ = false;
+
+  std::int64_t flappingInterval_ = kFlappingInterval.count();
+  std::optional<std::int64_t> connectedAt_;
+  std::optional<std::int64_t> lastShortDrop_;  // of a connection that ended within the interval
+  bool flapping_ = false;
+  std::int64_t flappingSince_ = 0;
+  std::int64_t flappingDrops_ = 0;       // in the whole spell
+  std::int64_t flappingUnsaid_ = 0;      // since its last line
+  std::int64_t flappingLastSaid_ = 0;
+  QString flappingReason_;
+  QTimer settledTimer_;
+
+  std::string stateDirectory_;
+  bool outageFromBefore_ = false;  // the ongoing outage began before this start
 };
 
 }  // namespace qz7rv

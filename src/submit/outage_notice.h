@@ -26,6 +26,14 @@ class OutageNotice {
   // A success: the length of the outage it ends, none when there was none.
   std::optional<std::int64_t> Succeeded(std::int64_t now);
 
+  // Takes up an outage that began at `began` (before a restart), with its
+  // hours up to `now` taken as said.
+  void Resume(std::int64_t began, std::int64_t now) {
+    began_ = began;
+    hoursSaid_ = now > began ? (now - began) / kHour : 0;
+  }
+  std::optional<std::int64_t> began() const { return began_; }
+
   bool ongoing() const { return began_.has_value(); }
   std::int64_t Length(std::int64_t now) const { return began_ ? now - *began_ : 0; }
 

@@ -194,8 +194,8 @@ TEST(CsvRow, TrickyTextsGiveTheRowsTablesHaveAlwaysHeld) {
   for (const Case& c : cases) {
     Session s;
     std::string row;
-    s.HandOverFrame = [&](const TelemetryFrame& frame) { AppendCsvRow(row, frame, ","); };
     s.StoreFrame("", c.text);
+    AppendCsvRow(row, s.Store.record(1), ",");
     EXPECT_EQ(row, c.row) << c.text;
   }
 }

@@ -1167,6 +1167,50 @@ TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
 
 // The server and the capture directory from the conf.ini that the window
 // would read, here the user's own.
+// A server that accepts each connection and closes it at once (a tunnel
+// whose far end is down): said once, then counted, not a pair of lines a
+// connection; stopped in the middle, the next run says the outage's end with
+// its whole length.
+TEST_F(RecorderTest, AServerThatDropsEveryConnectionIsSummarisedAndItsOutageOutlivesARestart) {
+  ASSERT_TRUE(StartRecorder());
+  peer->abort();
+  int dropped = 1;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* next = server.nextPendingConnection()) {
+      next->abort();
+      ++dropped;
+    }
+  });
+  // A connection every 5 s: the third, at about 10 s, is counted and not said.
+  ASSERT_TRUE(testing::WaitFor([&] { return dropped >= 3; }, 30000));
+  ASSERT_TRUE(WaitForError("connections dropped at once are counted"));
+  testing::WaitFor([] { return false; }, 300);
+  ::kill(static_cast<pid_t>(recorder->processId()), SIGTERM);
+  ASSERT_TRUE(recorder->waitForFinished(20000));
+  QStringList said;
+  for (const QString& line : QString::fromStdString(Errors()).split('\n', Qt::SkipEmptyParts)) {
+    if (!IsStartOrStop(line)) said.push_back(line.mid(28));
+  }
+  const QString address = "127.0.0.1:" + QString::number(server.serverPort());
+  ASSERT_EQ(said.size(), 4) << Errors();
+  EXPECT_EQ(said[0], "connected to " + address);
+  EXPECT_TRUE(said[1].startsWith(address + ": The remote host closed the connection; trying again every 5 s")) << said[1].toStdString();
+  EXPECT_TRUE(said[2].startsWith("connected to " + address + " (unreachable for ")) << said[2].toStdString();
+  EXPECT_TRUE(said[3].endsWith(" after connecting; connections dropped at once are counted and said once a minute")) << said[3].toStdString();
+
+  // The next run finds the server well again.
+  QObject::disconnect(&server, &QTcpServer::newConnection, nullptr, nullptr);
+  err.clear();
+  ASSERT_TRUE(StartRecorder());
+  ASSERT_TRUE(WaitForError("connected to "));
+  ::kill(static_cast<pid_t>(recorder->processId()), SIGTERM);
+  ASSERT_TRUE(recorder->waitForFinished(20000));
+  EXPECT_TRUE(QString::fromStdString(Errors()).contains(QRegularExpression(
+      "qz7rv: connected to " + QRegularExpression::escape(address) + R"( \(unreachable for \d+ s, since before this start\)\n)")))
+      << Errors();
+  EXPECT_FALSE(QFile::exists(dir.filePath("state/qz7rv-decoder/kiss-outage")));
+}
+
 TEST_F(RecorderTest, ServerAndCaptureDirectoryComeFromConfIni) {
   ASSERT_TRUE(QDir().mkpath(dir.filePath("config/qz7rv-decoder")));
   Write("config/qz7rv-decoder/conf.ini",

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +154,91 @@ TEST_F(RecorderReportTest, SatelliteFramesThatAreNoTelemetryAreSaidAtMostOnceAMi
   ASSERT_EQ(lines.size(), 3u) << err.str();
   EXPECT_EQ(lines[2].substr(28), "30 frames from QZ7RV passed over: 86, 88 bytes, not a telemetry frame (87 bytes)");
   for (const std::string& line : lines) EXPECT_TRUE(kTimeStamped.match(QString::fromStdString(line)).hasMatch()) << line;
+}
+
+TEST_F(RecorderReportTest, AServerThatDropsEveryConnectionIsSummarisedUntilAConnectionLasts) {
+  const UtcClock clock;
+  RecorderReport report("qz7rv", err, [&clock] { return clock.UtcMilliseconds(); });
+  report.SetFlappingInterval(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  report.Attach(live, QString::fromStdString(address));
+  // Like a tunnel whose far end is down: each connection accepted and closed at once.
+  bool dropping = true;
+  QTcpSocket* kept = nullptr;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* peer = server.nextPendingConnection()) {
+      if (dropping) {
+        peer->abort();
+        peer->deleteLater();
+      } else {
+        kept = peer;
+      }
+    }
+  });
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(live.Start());
+  ASSERT_TRUE(WaitFor([&] { return attempts >= 100 && std::chrono::steady_clock::now() - began > std::chrono::milliseconds(2500); }, 30000));
+  dropping = false;
+  ASSERT_TRUE(WaitFor([&] { return !LinesOf(err).empty() && LinesOf(err).back().find(" now") != std::string::npos; }, 20000))
+      << err.str();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_NE(kept, nullptr);
+  std::vector<std::string> said;
+  for (const std::string& line : LinesOf(err)) said.push_back(line.substr(28));
+  // The first drop is said as any other; from the second on, a line a second (the test's minute).
+  ASSERT_GE(said.size(), 4u) << err.str();
+  EXPECT_EQ(said[0], "connected to " + address);
+  EXPECT_TRUE(said[1].starts_with(address + ": ")) << said[1];
+  EXPECT_EQ(said[2], "connected to " + address + " (unreachable for 0 s)");
+  EXPECT_TRUE(said[3].ends_with(" after connecting; connections dropped at once are counted and said once a minute")) << said[3];
+  EXPECT_LE(said.size(), static_cast<std::size_t>(5 + seconds)) << err.str();
+  for (std::size_t i = 4; i + 1 < said.size(); ++i) {
+    EXPECT_TRUE(QString::fromStdString(said[i]).contains(QRegularExpression(R"(: \d+ connections? dropped at once in the last \d+ s \()"))) << said[i];
+  }
+  // Settled: the count of the whole spell, which is every connection since the second.
+  const QRegularExpressionMatch settled =
+      QRegularExpression(R"(^connected to \S+ for 1 s now \(unreachable for \d+ s\); (\d+) connections dropped at once in \d+ s$)")
+          .match(QString::fromStdString(said.back()));
+  ASSERT_TRUE(settled.hasMatch()) << said.back();
+  EXPECT_EQ(settled.captured(1).toInt(), attempts - 1);
+}
+
+TEST_F(RecorderReportTest, AnOutageThatBeganBeforeARestartIsSaidWithItsWholeLength) {
+  QTemporaryDir state;
+  ASSERT_TRUE(state.isValid());
+  const std::string directory = QFile::encodeName(state.path()).toStdString() + "/qz7rv-decoder";
+  const std::string kept = directory + "/" + RecorderReport::kOutageFileName;
+  // Minutes between the readings of this clock.
+  std::int64_t now = 1797136291250;
+  const auto tick = [&now] { return now += 60000; };
+  {
+    // An outage, and the recorder stopped in it.
+    RecorderReport before("qz7rv", err, tick, tick);
+    before.Attach(live, "relay:8001");
+    before.KeepOutageIn(directory);
+    ASSERT_TRUE(live.Start());
+    ASSERT_TRUE(WaitFor([&] { return attempts >= 2; }));
+    live.Stop();
+  }
+  struct stat info{};
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  err.str("");
+  attempts = 0;
+  RecorderReport after("qz7rv", err, tick, tick);
+  after.Attach(live, "relay:8001");
+  after.KeepOutageIn(directory);
+  ASSERT_NE(OutageOf(3), nullptr);
+  std::vector<std::string> said;
+  for (const std::string& line : LinesOf(err)) said.push_back(line.substr(28));
+  ASSERT_EQ(said.size(), 2u) << err.str();
+  EXPECT_TRUE(said[0].starts_with("relay:8001: Connection refused; trying again every 0 s (unreachable since 2026-")) << said[0];
+  EXPECT_TRUE(said[0].ends_with("Z, before this start)")) << said[0];
+  // The end's length counts from the begin before the restart (a minute a reading).
+  EXPECT_TRUE(QString::fromStdString(said[1]).contains(QRegularExpression(R"(^connected to relay:8001 \(unreachable for \d+ min\)$)"))) << said[1];
+  EXPECT_GE(QString::fromStdString(said[1]).section(' ', 5, 5).toInt(), 5) << said[1];
+  EXPECT_NE(::stat(kept.c_str(), &info), 0);
 }
 
 }  // namespace
