@@ -67,6 +67,11 @@ class SidsSubmitter : public QObject {
   QString ServerName() const { return ServerName(url_); }
   static QString ServerName(const QUrl& url);
   bool givenUp() const { return givenUp_; }
+  // The problem of the moment (a failing attempt, a queue that cannot be
+  // read or kept), else the latest refusal; empty when there was none.
+  QString LastError() const {
+    return !lastFailure_.isEmpty() ? lastFailure_ : !lastQueueProblem_.isEmpty() ? lastQueueProblem_ : lastRefusal_;
+  }
 
  signals:
   // A line for the operator (the server's name first): a failure when it
