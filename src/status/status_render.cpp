@@ -101,7 +101,7 @@ std::string HtmlEscaped(std::string_view text) {
 
 std::string ChartSvg(const StatusSnapshot& s) {
   constexpr double kWidth = 640, kHeight = 240;
-  constexpr double kLeft = 64, kRight = 12, kTop = 12, kBottom = 28;
+  constexpr double kLeft = 76, kRight = 12, kTop = 12, kBottom = 32;
   const double plotWidth = kWidth - kLeft - kRight;
   const double plotHeight = kHeight - kTop - kBottom;
   const std::int64_t end = s.nowMilliseconds;
@@ -128,7 +128,7 @@ std::string ChartSvg(const StatusSnapshot& s) {
     const double py = y(v);
     svg += "<line class=\"grid\" x1=\"" + Fixed(kLeft) + "\" x2=\"" + Fixed(kLeft + plotWidth) + "\" y1=\"" +
            Fixed(py) + "\" y2=\"" + Fixed(py) + "\"/>";
-    svg += "<text class=\"axis\" x=\"" + Fixed(kLeft - 6) + "\" y=\"" + Fixed(py + 4) + "\" text-anchor=\"end\">" +
+    svg += "<text class=\"axis\" x=\"" + Fixed(kLeft - 6) + "\" y=\"" + Fixed(py + 5) + "\" text-anchor=\"end\">" +
            AxisNumber(std::abs(v) < (range.high - range.low) * 1e-9 ? 0.0 : v) +
            "</text>";
   }
@@ -138,7 +138,7 @@ std::string ChartSvg(const StatusSnapshot& s) {
     const double px = x(t);
     svg += "<line class=\"grid\" x1=\"" + Fixed(px) + "\" x2=\"" + Fixed(px) + "\" y1=\"" + Fixed(kTop) + "\" y2=\"" +
            Fixed(kTop + plotHeight) + "\"/>";
-    svg += "<text class=\"axis\" x=\"" + Fixed(px) + "\" y=\"" + Fixed(kHeight - 10) + "\" text-anchor=\"middle\">" +
+    svg += "<text class=\"axis\" x=\"" + Fixed(px) + "\" y=\"" + Fixed(kHeight - 8) + "\" text-anchor=\"middle\">" +
            ClockText(t) + "</text>";
   }
   // The points, joined while less than 30 min apart (a pass), each pass a
@@ -208,7 +208,7 @@ std::string StatusPageHtml(const StatusSnapshot& s) {
        "nav a[aria-current]{font-weight:700;text-decoration:none;color:var(--fg)}\n"
        "svg.chart{width:100%;height:auto;display:block}\n"
        "svg .plot{fill:var(--plot);stroke:var(--line)}svg .grid{stroke:var(--line);stroke-width:1}\n"
-       "svg .axis{fill:var(--dim);font:11px system-ui,sans-serif}\n"
+       "svg .axis{fill:var(--dim);font:16px system-ui,sans-serif}\n"
        "svg .line{fill:none;stroke:var(--accent);stroke-width:1.5;stroke-linejoin:round}\n"
        "svg .dot{fill:var(--accent)}\n"
        "</style>\n</head>\n<body>\n";

@@ -3,6 +3,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -67,6 +68,16 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor) {
       socket->abort();
       return;
     }
+    // Header lines are counted before the HTTP server sees them: they are
+    // the lines before the first empty one.
+    const QByteArray pending = socket->peek(socket->bytesAvailable());
+    const qsizetype end = pending.indexOf("\r\n\r\n");
+    if (QByteArrayView(pending).first(end < 0 ? pending.size() : end).count("\r\n") > kMostHeaderLines) {
+      socket->readAll();  // nothing of it reaches the HTTP server
+      socket->write("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      socket->disconnectFromHost();
+      return;
+    }
     idle->start();
   });
   addPendingConnection(socket);
@@ -84,6 +95,8 @@ bool StatusServer::Listen(const QString& host, quint16 port, QString& error) {
     error = QStringLiteral("%1 is not a numeric address (or localhost)").arg(host);
     return false;
   }
+  // A burst of connections waits for the event loop rather than being dropped.
+  tcp_->setListenBacklogSize(GuardedTcpServer::kMostConnections * 4);
   if (!tcp_->listen(address, port)) {
     error = tcp_->errorString();
     return false;
@@ -94,10 +107,11 @@ bool StatusServer::Listen(const QString& host, quint16 port, QString& error) {
 
 bool StatusServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
   QHttpServerResponder responder = makeResponder(request, socket);
-  if (request.headers().size() > kMostHeaders) {
-    Answer(responder, "too many header lines\n", kTextType, Status::RequestHeaderFieldsTooLarge);
-    return true;
-  }
+  // A client that says it is done gets its answer and the end of the connection.
+  const bool last = request.value("Connection").toLower().contains("close");
+  const auto done = qScopeGuard([socket, last] {
+    if (last) socket->disconnectFromHost();
+  });
   const QString path = request.url().path(QUrl::FullyEncoded);
   const bool known = path == QLatin1String("/") || path == QLatin1String("/metrics") ||
                      path == QLatin1String("/status.json");

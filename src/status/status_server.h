@@ -16,13 +16,18 @@ namespace qz7rv {
 // kMostConnections open at once (a connection beyond them is closed at
 // once), each closed after kIdleTimeout without a byte from its peer, after
 // kLongestConnection in all, and as soon as more than kMostRequestBytes of a
-// request wait unanswered. The HTTP server reads each request only once it
-// is whole, so that no request can grow without bound.
+// request wait unanswered (the HTTP server reads each request only once it
+// is whole, so that no request can grow without bound). A request with more
+// than kMostHeaderLines header lines is answered 431 before the HTTP server
+// sees it.
 class GuardedTcpServer : public QTcpServer {
   Q_OBJECT
  public:
   static constexpr int kMostConnections = 32;
   static constexpr qint64 kMostRequestBytes = 16 * 1024;
+  // Header lines of a request, the request line not counted; one more is
+  // answered 431 and the connection closed.
+  static constexpr int kMostHeaderLines = 64;
   static constexpr std::chrono::milliseconds kIdleTimeout{15000};
   static constexpr std::chrono::milliseconds kLongestConnection{300000};
 
@@ -41,14 +46,12 @@ class GuardedTcpServer : public QTcpServer {
 
 // The recorder's read-only status server: GET / (the status page, with
 // ?channel=N for the chart), GET /metrics (Prometheus) and GET
-// /status.json. Any other method is answered 405, any other path 404, a
-// request with more than kMostHeaders header lines 431. Every answer is made
+// /status.json. Any other method is answered 405, any other path 404. Every answer is made
 // from a snapshot of the state taken when the request is whole, on the
 // event loop, in one short step.
 class StatusServer : public QAbstractHttpServer {
   Q_OBJECT
  public:
-  static constexpr int kMostHeaders = 64;
   using SnapshotSource = std::function<StatusSnapshot(int chartChannel)>;
 
   explicit StatusServer(SnapshotSource source, QObject* parent = nullptr);

@@ -2,7 +2,9 @@
 // while a KISS server of the test's own sends it frames.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +33,7 @@
 
 #include "model/telemetry.h"
 #include "decoders/kiss_file.h"
+#include "capture/capture_file.h"
 #include "support/kiss_fixture.h"
 #include "support/wait_for.h"
 
@@ -82,6 +87,41 @@ Answer Fetch(quint16 port, const QByteArray& request) {
 Answer Get(quint16 port, const QByteArray& target) {
   return Fetch(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
+
+// The TCP sockets of a process in a state (hex, as /proc/net/tcp writes it:
+// 0A listening, 01 established), at a local port or any (0).
+int SocketsIn(qint64 pid, const std::string& wanted, quint16 localPort = 0) {
+  std::set<std::string> inodes;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* d = ::opendir(fds.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      char target[256] = {};
+      const std::string link = fds + "/" + e->d_name;
+      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      const std::string t(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (t.starts_with("socket:[")) inodes.insert(t.substr(8, t.size() - 9));
+    }
+    ::closedir(d);
+  }
+  int listening = 0;
+  for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+    std::ifstream f("/proc/" + std::to_string(pid) + table);
+    std::string line;
+    std::getline(f, line);
+    while (std::getline(f, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const bool atPort = localPort == 0 || local.ends_with(":" + QString::number(localPort, 16).toUpper().rightJustified(4, '0').toStdString());
+      if (state == wanted && atPort && inodes.count(inode)) ++listening;
+    }
+  }
+  return listening;
+}
+
+int ListeningSockets(qint64 pid) { return SocketsIn(pid, "0A"); }
+// The connections the recorder holds open at its status port.
+int HeldConnections(qint64 pid, quint16 port) { return SocketsIn(pid, "01", port); }
 
 class StatusPageTest : public ::testing::Test {
  protected:
@@ -172,7 +212,7 @@ TEST_F(StatusPageTest, MetricsPageAndJsonShowTheLastFrame) {
   }
   // The stamp in seconds, to the millisecond.
   const QDateTime when = QDateTime::fromString(QString::fromLatin1(stamp.left(23)), "yyyy-MM-dd HH:mm:ss.zzz");
-  const qint64 ms = QDateTime(when.date(), when.time(), QTimeZone::UTC).toMSecsSinceEpoch();
+  const qint64 ms = QDateTime(when.date(), when.time(), Qt::UTC).toMSecsSinceEpoch();
   const int at = metrics.body.indexOf("\nqz7rv_last_frame_timestamp_seconds ");
   ASSERT_GE(at, 0);
   EXPECT_EQ(std::llround(metrics.body.mid(at + 36, metrics.body.indexOf('\n', at + 1) - at - 36).toDouble() * 1000), ms);
@@ -243,27 +283,32 @@ TEST_F(StatusPageTest, HostileRequestsEndWhileEveryFrameIsCaptured) {
     QByteArray many = "GET / HTTP/1.1\r\nHost: a\r\n";
     for (int i = 0; i < 100; ++i) many += "X-" + QByteArray::number(i) + ": 1\r\n";
     const Answer answer = Fetch(port, many + "Connection: close\r\n\r\n");
-    EXPECT_TRUE(answer.status == 431 || answer.status == 0) << answer.status;
+    EXPECT_EQ(answer.status, 431);
   }
   // A request line of 1 MiB: cut off, not answered with the page.
   {
     const Answer answer = Fetch(port, "GET /" + QByteArray(1 << 20, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n");
     EXPECT_TRUE(answer.status == 0 || answer.status >= 400) << answer.status;
   }
-  // 200 connections that say nothing: those beyond the server's bound are
-  // closed at once, and the rest once they have been idle long enough.
+  // 200 connections that say nothing: the recorder holds at most its bound
+  // of them, closes those beyond it at once and the rest once they have been
+  // idle long enough. (Of a burst like this the system itself may drop some
+  // before the program sees them: those hold nothing in the recorder.)
   std::vector<std::unique_ptr<QTcpSocket>> idle;
   for (int i = 0; i < 200; ++i) {
     idle.push_back(std::make_unique<QTcpSocket>());
     idle.back()->connectToHost(QHostAddress::LocalHost, port);
   }
-  const auto closed = [&] {
-    int n = 0;
-    for (const auto& s : idle) n += s->state() == QAbstractSocket::UnconnectedState;
-    return n;
-  };
-  EXPECT_TRUE(testing::WaitFor([&] { return closed() >= 200 - 32; }, 20000)) << closed();
-  EXPECT_TRUE(testing::WaitFor([&] { return closed() == 200; }, 30000)) << closed();
+  int most = 0;
+  EXPECT_TRUE(testing::WaitFor(
+      [&] {
+        most = std::max(most, HeldConnections(recorder->processId(), port));
+        return most > 0 && HeldConnections(recorder->processId(), port) == 0;
+      },
+      40000))
+      << HeldConnections(recorder->processId(), port);
+  EXPECT_GT(most, 0);
+  EXPECT_LE(most, 32);
   idle.clear();
   // The page is there again for whoever asks properly.
   EXPECT_EQ(Get(port, "/").status, 200);
@@ -284,35 +329,6 @@ TEST_F(StatusPageTest, HostileRequestsEndWhileEveryFrameIsCaptured) {
   }
 }
 
-// The sockets a process listens at (TCP, IPv4 and IPv6).
-int ListeningSockets(qint64 pid) {
-  std::set<std::string> inodes;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  if (DIR* d = ::opendir(fds.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      char target[256] = {};
-      const std::string link = fds + "/" + e->d_name;
-      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-      const std::string t(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-      if (t.starts_with("socket:[")) inodes.insert(t.substr(8, t.size() - 9));
-    }
-    ::closedir(d);
-  }
-  int listening = 0;
-  for (const char* table : {"/net/tcp", "/net/tcp6"}) {
-    std::ifstream f("/proc/" + std::to_string(pid) + table);
-    std::string line;
-    std::getline(f, line);
-    while (std::getline(f, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      if (state == "0A" && inodes.count(inode)) ++listening;  // TCP_LISTEN
-    }
-  }
-  return listening;
-}
-
 TEST_F(StatusPageTest, WithoutStatusNothingListens) {
   ASSERT_TRUE(StartRecorder({}));
   Send(1, 2);
@@ -331,6 +347,18 @@ TEST_F(StatusPageTest, BrowserShowsTheLastFrame) {
   std::string skip;
   const QString chromium = Tool("chromium", "chromium", skip);
   if (chromium.isEmpty()) GTEST_SKIP() << skip;
+  // A day of passes in the capture files already: the chart has them.
+  {
+    CaptureFile earlier(QFile::encodeName(dir.filePath("data/qz7rv-decoder")).toStdString());
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (int pass = 0; pass < 14; ++pass) {
+      for (int i = 0; i < 12; ++i) {
+        const std::int64_t ms = now - (23 - pass * 1.6) * 3600000.0 + i * 30000;
+        const double battery = 7900 + 150 * std::sin(pass * 0.7) + i * 4;
+        ASSERT_TRUE(earlier.Append(testing::TelemetryFrame("1 " + std::to_string(battery)), ms)) << earlier.Error();
+      }
+    }
+  }
   ASSERT_TRUE(StartWithStatus()) << Errors().toStdString();
   Send(1, 30);
   ASSERT_TRUE(WaitForLines(30));

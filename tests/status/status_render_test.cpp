@@ -178,12 +178,12 @@ TEST(StatusRenderTest, ChartScalesAsTheWindowsLineAndBreaksBetweenPasses) {
   const std::size_t moves = std::count(svg.begin(), svg.end(), 'M');
   EXPECT_EQ(moves, 2u) << svg;
   EXPECT_NE(svg.find("<circle class=\"dot\""), std::string::npos);
-  // A line's range: 8000 to 8200 with 5 % room (7990 to 8210), the plot 200
+  // A line's range: 8000 to 8200 with 5 % room (7990 to 8210), the plot 196
   // high from y 12: 8200 lies 10/220 of it below the top.
   const std::vector<double> ys = PathYs(svg);
   ASSERT_EQ(ys.size(), 4u);
-  EXPECT_NEAR(ys[0], 12 + 200.0 * 210 / 220, 0.06);
-  EXPECT_NEAR(ys[2], 12 + 200.0 * 10 / 220, 0.06);
+  EXPECT_NEAR(ys[0], 12 + 196.0 * 210 / 220, 0.06);
+  EXPECT_NEAR(ys[2], 12 + 196.0 * 10 / 220, 0.06);
   // Axis numbers in the window's number format, no digit grouping.
   EXPECT_NE(svg.find(">7990</text>"), std::string::npos) << svg;
   EXPECT_NE(svg.find(">8210</text>"), std::string::npos) << svg;
