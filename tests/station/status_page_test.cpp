@@ -34,6 +34,7 @@
 #include "model/telemetry.h"
 #include "decoders/kiss_file.h"
 #include "capture/capture_file.h"
+#include "support/http_responder.h"
 #include "support/kiss_fixture.h"
 #include "support/wait_for.h"
 
@@ -246,6 +247,43 @@ TEST_F(StatusPageTest, MetricsPageAndJsonShowTheLastFrame) {
   EXPECT_EQ(root["capture"]["framesCaptured"].toInteger(), kFrames);
   EXPECT_EQ(root["capture"]["file"].toString().toUtf8(), PathOf(Lines().back()));
   if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+// A telemetry server that fails every frame: its backlog grows with the
+// frames captured, its last error shows, and its password never does.
+TEST_F(StatusPageTest, ServersShowBacklogAndLastErrorButNoPassword) {
+  testing::HttpResponder sids;
+  ASSERT_TRUE(sids.Listen());
+  sids.answer = [](const testing::HttpResponder::Request&) { return testing::HttpResponder::Answer{503, "busy"}; };
+  QDir().mkpath(dir.filePath("config/qz7rv-decoder"));
+  QFile conf(dir.filePath("config/qz7rv-decoder/conf.ini"));
+  ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+  conf.write("SIDS_URL=http://op:secret@127.0.0.1:" + QByteArray::number(sids.port()) +
+             "/api/telemetry/?key=k\nNORAD_ID=99999\nCALLSIGN=DL1ABC\nLATITUDE=48.1\nLONGITUDE=11.5\n");
+  conf.close();
+  ASSERT_TRUE(StartWithStatus()) << Errors().toStdString();
+  Send(1, 4);
+  ASSERT_TRUE(WaitForLines(4));
+  ASSERT_TRUE(testing::WaitFor([&] { return !sids.requests.empty(); }, 20000));
+  const QByteArray server = "http://127.0.0.1:" + QByteArray::number(sids.port()) + "/api/telemetry/";
+  Answer metrics;
+  // The capture files are read on the event loop a moment after each frame.
+  EXPECT_TRUE(testing::WaitFor(
+      [&] {
+        metrics = Get(port, "/metrics");
+        return metrics.body.contains("qz7rv_sids_backlog_frames{server=\"" + server + "\"} 4\n");
+      },
+      10000))
+      << metrics.body.toStdString();
+  EXPECT_TRUE(metrics.body.contains("qz7rv_sids_submitted_total{server=\"" + server + "\"} 0\n"));
+  const Answer page = Get(port, "/");
+  const Answer json = Get(port, "/status.json");
+  for (const Answer* a : {static_cast<const Answer*>(&metrics), &page, &json}) {
+    EXPECT_FALSE(a->body.contains("secret")) << a->body.toStdString();
+    EXPECT_FALSE(a->body.contains("key=k")) << a->body.toStdString();
+  }
+  EXPECT_TRUE(page.body.contains("503")) << page.body.toStdString();
+  EXPECT_EQ(QJsonDocument::fromJson(json.body).object()["servers"][0]["backlog"].toInteger(), 4);
 }
 
 // Requests no browser sends are answered with an error or cut off, and the
