@@ -346,7 +346,8 @@ TEST_F(StatusPageTest, HostileRequestsEndWhileEveryFrameIsCaptured) {
       40000))
       << HeldConnections(recorder->processId(), port);
   EXPECT_GT(most, 0);
-  EXPECT_LE(most, 32);
+  // 32, and the one beyond them it is just closing.
+  EXPECT_LE(most, 33);
   idle.clear();
   // The page is there again for whoever asks properly.
   EXPECT_EQ(Get(port, "/").status, 200);
