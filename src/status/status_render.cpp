@@ -145,29 +145,44 @@ std::string ChartSvg(const StatusSnapshot& s) {
   // line of its own; a lone point is a dot. Per pixel column at most its
   // lowest and highest value are drawn.
   constexpr std::int64_t kGapMs = 30LL * 60 * 1000;
+  // Per pixel column of a pass its first, lowest, highest and last point,
+  // in their order: thousands of frames make a few points a column.
+  struct Column {
+    int column = -1;
+    std::vector<std::pair<std::int64_t, double>> kept;  // first, lowest, highest, last
+  };
   std::vector<std::vector<std::pair<double, double>>> passes;
+  Column column;
+  const auto flush = [&] {
+    if (column.column < 0) return;
+    std::vector<std::pair<std::int64_t, double>>& kept = column.kept;
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    for (const auto& [t, v] : kept) passes.back().emplace_back(x(t), y(v));
+    column = Column{};
+  };
   std::int64_t previous = 0;
-  int lastColumn = -1;
-  double columnLow = 0, columnHigh = 0;
   for (const ChartPoint& p : s.chart) {
     if (p.utcMilliseconds < start || p.utcMilliseconds > end || !std::isfinite(p.value)) continue;
-    const double px = x(p.utcMilliseconds);
-    const int column = static_cast<int>(px);
+    const std::pair<std::int64_t, double> point{p.utcMilliseconds, p.value};
+    const int px = static_cast<int>(x(p.utcMilliseconds));
     if (passes.empty() || p.utcMilliseconds - previous > kGapMs) {
+      flush();
       passes.emplace_back();
-      lastColumn = -1;
+    } else if (px != column.column) {
+      flush();
     }
     previous = p.utcMilliseconds;
-    if (column == lastColumn) {
-      if (p.value >= columnLow && p.value <= columnHigh) continue;  // nothing new to draw
-      columnLow = std::min(columnLow, p.value);
-      columnHigh = std::max(columnHigh, p.value);
-    } else {
-      lastColumn = column;
-      columnLow = columnHigh = p.value;
+    if (column.column < 0) {
+      column.column = px;
+      column.kept = {point, point, point, point};
+      continue;
     }
-    passes.back().emplace_back(px, y(p.value));
+    if (p.value < column.kept[1].second) column.kept[1] = point;
+    if (p.value > column.kept[2].second) column.kept[2] = point;
+    column.kept[3] = point;
   }
+  flush();
   std::string path;
   std::string dots;
   for (const auto& pass : passes) {
