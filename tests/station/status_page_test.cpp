@@ -266,23 +266,24 @@ TEST_F(StatusPageTest, ServersShowBacklogAndLastErrorButNoPassword) {
   ASSERT_TRUE(WaitForLines(4));
   ASSERT_TRUE(testing::WaitFor([&] { return !sids.requests.empty(); }, 20000));
   const QByteArray server = "http://127.0.0.1:" + QByteArray::number(sids.port()) + "/api/telemetry/";
-  Answer metrics;
-  // The capture files are read on the event loop a moment after each frame.
+  Answer metrics, page, json;
+  // The capture files are read on the event loop a moment after each frame,
+  // and the server's answer comes when it comes.
   EXPECT_TRUE(testing::WaitFor(
       [&] {
         metrics = Get(port, "/metrics");
-        return metrics.body.contains("qz7rv_sids_backlog_frames{server=\"" + server + "\"} 4\n");
+        page = Get(port, "/");
+        return metrics.body.contains("qz7rv_sids_backlog_frames{server=\"" + server + "\"} 4\n") &&
+               page.body.contains("answer 503: busy");
       },
       10000))
-      << metrics.body.toStdString();
+      << metrics.body.toStdString() << page.body.toStdString();
   EXPECT_TRUE(metrics.body.contains("qz7rv_sids_submitted_total{server=\"" + server + "\"} 0\n"));
-  const Answer page = Get(port, "/");
-  const Answer json = Get(port, "/status.json");
-  for (const Answer* a : {static_cast<const Answer*>(&metrics), &page, &json}) {
+  json = Get(port, "/status.json");
+  for (const Answer* a : std::initializer_list<const Answer*>{&metrics, &page, &json}) {
     EXPECT_FALSE(a->body.contains("secret")) << a->body.toStdString();
     EXPECT_FALSE(a->body.contains("key=k")) << a->body.toStdString();
   }
-  EXPECT_TRUE(page.body.contains("503")) << page.body.toStdString();
   EXPECT_EQ(QJsonDocument::fromJson(json.body).object()["servers"][0]["backlog"].toInteger(), 4);
 }
 
