@@ -16,7 +16,8 @@
 //   YES only; CAPTURE and TCP_RECONNECT are off for NO only; TCP_PORT sets the
 //   port only when it is a number from 1 to 65535 but shows in the server
 //   label all the same; the label is "[HOST:PORT]" from the texts met so far,
-//   a HOST with a ":" (an IPv6 address) in brackets of its own;
+//   a HOST with a ":" (an IPv6 address) in brackets of its own; STATUS_LISTEN
+//   is taken as written, whatever it holds;
 // - the same lines with LF, CR, CR LF or a mixture of line ends give the same
 //   settings;
 // - later lines win: the settings of A followed by B are B's wherever B sets
@@ -123,6 +124,8 @@ ConfigSettings ReferenceParse(std::string_view text) {
       c.Capture = Upper(value) != "NO";
     } else if (key == "TCP_RECONNECT") {
       c.TcpReconnect = Upper(value) != "NO";
+    } else if (key == "STATUS_LISTEN") {
+      c.StatusListen = std::string(value);
     } else if (key == "TCP_SERVER" || key == "TCP_PORT") {
       if (key == "TCP_SERVER") {
         c.TcpServer = Upper(value);
@@ -150,14 +153,14 @@ std::string Describe(const ConfigSettings& c) {
   return "image " + ShowOpt(c.ImageDirectory) + " screenshot " + ShowOpt(c.ScreenshotButton) + " server " +
          ShowOpt(c.TcpServer) + " port text " + ShowOpt(c.TcpPortText) + " port " + ShowOpt(c.TcpPort) +
          " label " + ShowOpt(c.ServerLabel) + " capture path " + ShowOpt(c.CaptureDirectory) + " capture " +
-         ShowOpt(c.Capture) + " reconnect " + ShowOpt(c.TcpReconnect);
+         ShowOpt(c.Capture) + " reconnect " + ShowOpt(c.TcpReconnect) + " status " + ShowOpt(c.StatusListen);
 }
 
 bool Same(const ConfigSettings& a, const ConfigSettings& b) {
   return a.ImageDirectory == b.ImageDirectory && a.ScreenshotButton == b.ScreenshotButton &&
          a.TcpServer == b.TcpServer && a.TcpPortText == b.TcpPortText && a.TcpPort == b.TcpPort &&
          a.ServerLabel == b.ServerLabel && a.CaptureDirectory == b.CaptureDirectory && a.Capture == b.Capture &&
-         a.TcpReconnect == b.TcpReconnect;
+         a.TcpReconnect == b.TcpReconnect && a.StatusListen == b.StatusListen;
 }
 
 void CheckSame(const ConfigSettings& want, const ConfigSettings& got, const std::string& how) {
@@ -178,6 +181,7 @@ std::vector<Bytes> Seeds() {
   add(3, "SCREENSHOT = YES \n\tSCREENSHOT=NO\nTCP_PORT= 8001\r\n\n\rIMAGE_PATH=/tmp/\xe4");
   add(4, "Capture_Path = /srv/Pass Files \nCAPTURE=no\ncapture=off\nTCP_RECONNECT = No\r\n");
   add(5, "\xEF\xBB\xBFTCP_PORT=\t8001\t\nCAPTURE_PATH=caps\nCAPTURE_PATH\t= ~/caps\nTCP_PORT=0\n");
+  add(6, "status_listen = 9100\nSTATUS_LISTEN=[::1]:9100\nStatus_Listen= Host:x \n");
   return out.Take();
 }
 
@@ -226,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   want.CaptureDirectory = Later(first.CaptureDirectory, second.CaptureDirectory);
   want.Capture = Later(first.Capture, second.Capture);
   want.TcpReconnect = Later(first.TcpReconnect, second.TcpReconnect);
+  want.StatusListen = Later(first.StatusListen, second.StatusListen);
   want.ServerLabel = second.ServerLabel ? ReferenceLabel(want.TcpServer, want.TcpPortText) : first.ServerLabel;
   CheckSame(want, joined, "cut at " + std::to_string(cut) + " of " + Show(text));
 

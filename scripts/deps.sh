@@ -4,10 +4,10 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-svg-dev libqcustomplot-dev libgl1-mesa-dev
+  qt6-base-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev libqcustomplot-dev libgl1-mesa-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-liberation xvfb xauth
+  fonts-liberation xvfb xauth prometheus chromium
   dpkg-dev debhelper lintian appstream desktop-file-utils man-db shared-mime-info systemd
 )
 

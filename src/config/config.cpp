@@ -189,6 +189,8 @@ ConfigSettings ParseConfig(std::string_view text) {
       (latitude ? c.Latitude : c.Longitude) = degrees;
     } else if (key == "SUBMIT") {
       c.Submit = UpperCaseAnsi(value) != "NO";
+    } else if (key == "STATUS_LISTEN") {
+      c.StatusListen = std::string(value);
     } else {
       problems.Add(Named(key + "=" + std::string(value) + " is not a setting"));
     }
@@ -201,6 +203,12 @@ ConfigSettings ParseConfig(std::string_view text) {
     } else if (*port == 0) {
       problems.Add(Named("TCP_PORT=" + *c.TcpPortText + " is not a port (0 names none)"));
     }
+  }
+  if (c.StatusListen && !c.StatusListen->empty()) {
+    std::string host;
+    int port = 0;
+    if (!ParseListenAddress(*c.StatusListen, host, port))
+      problems.Add(Named("STATUS_LISTEN=" + *c.StatusListen + " is not HOST:PORT or PORT: no status page"));
   }
   if (c.TcpServer && c.TcpServer->empty()) problems.Add(Named("TCP_SERVER= names no server"));
   if (c.NoradId && (c.NoradId->empty() || c.NoradId->find_first_not_of("0123456789") != std::string::npos))

@@ -42,6 +42,9 @@ struct ConfigSettings {
   std::optional<double> Latitude;          // LATITUDE: decimal degrees, north positive
   std::optional<double> Longitude;         // LONGITUDE: decimal degrees, east positive
   std::optional<bool> Submit;              // SUBMIT: frames are submitted unless NO
+  // STATUS_LISTEN: where the recorder serves its status page, "HOST:PORT"
+  // or a port alone (127.0.0.1), taken as written; empty for none.
+  std::optional<std::string> StatusListen;
   // What the program cannot use, one line each, for the user to see at
   // start-up: a value that is unusable where it counts (the last TCP_PORT is
   // not a port, the last TCP_SERVER is empty), a line that sets nothing (an

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include "model/server_address.h"
+
 namespace qz7rv {
 
 namespace {
@@ -12,6 +14,7 @@ const QString kOutputOption = "o";
 const QString kRecordOption = "record";
 const QString kServerOption = "server";
 const QString kQuietOption = "quiet";
+const QString kStatusOption = "status";
 const QString kSubmitOption = "submit";
 const QString kAgainOption = "again";
 
@@ -53,6 +56,10 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
   parser.addOption({kServerOption, "With --record: the KISS server (default: conf.ini's TCP_SERVER and TCP_PORT).",
                     "HOST:PORT"});
   parser.addOption({kQuietOption, "With --record: no line per captured frame on standard output."});
+  parser.addOption({kStatusOption,
+                    "With --record: serve a status page, /metrics and /status.json at HOST:PORT "
+                    "(a PORT alone is 127.0.0.1:PORT; default: conf.ini's STATUS_LISTEN, else none).",
+                    "HOST:PORT"});
   parser.addOption({kSubmitOption,
                     "Submit the frames of the KISS files, with the time stamps they hold, to the telemetry "
                     "servers of conf.ini's SIDS_URL; print one line per server with the frames delivered, "
@@ -65,25 +72,7 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName) {
 }
 
 bool ParseServerAddress(const std::string& text, std::string& host, int& port) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  std::string name = text.substr(0, colon);
-  const std::string number = text.substr(colon + 1);
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  } else if (name.find(':') != std::string::npos) {
-    return false;  // an IPv6 address needs its brackets
-  }
-  if (number.empty() || number.size() > 5) return false;
-  int value = 0;
-  for (const char c : number) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (name.find_first_not_of(' ') == std::string::npos || value < 1 || value > 65535) return false;
-  host = name;
-  port = value;
-  return true;
+  return ParseHostPort(text, host, port);
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& programName) {
@@ -93,6 +82,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
   bool record = false;
   bool submit = false;
   std::vector<std::string> servers;
+  std::vector<std::string> statuses;
   bool help = false;
   bool version = false;
   std::vector<std::string> outputs;
@@ -140,6 +130,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
       }
     } else if (arg.starts_with("--server=")) {
       servers.push_back(arg.substr(9));
+    } else if (arg == "--status") {
+      if (i + 1 < arguments.size()) {
+        statuses.push_back(arguments[++i]);
+      } else {
+        fail(arg + " needs HOST:PORT or PORT");
+      }
+    } else if (arg.starts_with("--status=")) {
+      statuses.push_back(arg.substr(9));
     } else {
       fail("unknown option " + arg);
     }
@@ -188,8 +186,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, const st
         fail("--server needs HOST:PORT with a port from 1 to 65535");
       }
     }
+    if (firstError.empty() && statuses.size() > 1) {
+      fail("--status given more than once");
+    } else if (firstError.empty() && !statuses.empty() &&
+               !ParseListenAddress(statuses.front(), line.statusHost, line.statusPort)) {
+      fail("--status needs HOST:PORT or PORT with a port from 1 to 65535 (an IPv6 address in brackets)");
+    }
   } else if (firstError.empty() && !servers.empty()) {
     fail("--server is only for --record");
+  } else if (firstError.empty() && !statuses.empty()) {
+    fail("--status is only for --record");
   }
   if (firstError.empty()) {
     if (!csv) {

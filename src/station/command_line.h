@@ -38,6 +38,10 @@ struct CommandLine {
   int serverPort = 0;
   bool quiet = false;  // --record --quiet: no line per captured frame
   bool again = false;  // --submit --again: also the frames delivered before
+  // --record --status HOST:PORT (a port alone: 127.0.0.1); empty host and
+  // port 0 when not given (conf.ini's STATUS_LISTEN then, else no status page).
+  std::string statusHost;
+  int statusPort = 0;
 };
 
 // "HOST:PORT" (an IPv6 address in brackets: "[::1]:8001") into host and a
@@ -51,10 +55,10 @@ void SetUpParser(QCommandLineParser& parser, const std::string& programName);
 // program itself):
 //   qz7rv-decoder [--server-log] [FILE...]
 //   qz7rv-decoder --csv [--server-log] [-o OUT] FILE...
-//   qz7rv-decoder --record [--quiet] [--server HOST:PORT]
+//   qz7rv-decoder --record [--quiet] [--server HOST:PORT] [--status HOST:PORT]
 //   qz7rv-decoder --submit [--again] FILE...
 // Options: --server-log, --csv, -o OUT, --output OUT, --output=OUT, --record,
-// --server HOST:PORT, --server=HOST:PORT, --quiet, --submit, --again, and
+// --server HOST:PORT, --server=HOST:PORT, --status HOST:PORT, --status=HOST:PORT, --quiet, --submit, --again, and
 // -h/-?/--help/--help-all, -v/--version (which win over everything else).
 // "--" ends the options; "-" alone is a file (standard input with --csv and
 // --submit).

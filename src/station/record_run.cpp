@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "files/station_places.h"
 #include "live/utc_clock.h"
 #include "station/recorder_report.h"
+#include "status/station_status.h"
 #include "submit/station_sharing.h"
 #include "program_version.h"
 
@@ -128,6 +130,27 @@ int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err) {
   StationSharing sharing(std::move(sharingSetup));
   sharing.Attach(live);
   QObject::connect(&sharing, &StationSharing::report, [&](const QString& text) { report.Say(text); });
+
+  // The status page, when asked for: --status, else conf.ini's STATUS_LISTEN.
+  std::string statusHost = line.statusHost;
+  int statusPort = line.statusPort;
+  if (statusHost.empty() && settings.StatusListen && !settings.StatusListen->empty()) {
+    // A value that is no address was told among the conf.ini problems.
+    if (!ParseListenAddress(*settings.StatusListen, statusHost, statusPort)) statusHost.clear();
+  }
+  std::unique_ptr<StationStatus> status;
+  if (!statusHost.empty()) {
+    status = std::make_unique<StationStatus>(live, &sharing, QString::fromStdString(server));
+    QString why;
+    const std::string address = HostPortText(statusHost, statusPort);
+    if (status->Listen(QString::fromStdString(statusHost), static_cast<quint16>(statusPort), why)) {
+      report.Say("status page at http://" + address + "/");
+    } else {
+      // The recording goes on without it.
+      report.Say("no status page at " + address + ": " + why.toStdString());
+      status.reset();
+    }
+  }
 
   QSocketNotifier notifier(ending.fd(), QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, [&] {

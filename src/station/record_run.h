@@ -14,7 +14,10 @@ namespace qz7rv {
 // path>  <frames captured this run>") and every problem to err. Keeps no
 // frame store, so there is no limit of frames. SIGINT, SIGTERM or SIGHUP
 // end it: the capture is flushed to disk and the result is 0. Returns 2 at
-// once when no server is configured. Needs a QCoreApplication and no display.
+// once when no server is configured. With --status (else conf.ini's
+// STATUS_LISTEN) it serves its status page there as well; a page that cannot
+// listen is said, and the recording goes on without it. Needs a
+// QCoreApplication and no display.
 int RunRecord(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 }  // namespace qz7rv

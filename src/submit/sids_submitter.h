@@ -79,6 +79,11 @@ class SidsSubmitter : public QObject {
   // value is neither.
   static std::optional<std::chrono::milliseconds> RetryAfter(const QByteArray& value, const QDateTime& now);
   bool givenUp() const { return givenUp_; }
+  // The problem of the moment (a failing attempt, a queue that cannot be
+  // read or kept), else the latest refusal; empty when there was none.
+  QString LastError() const {
+    return !lastFailure_.isEmpty() ? lastFailure_ : !lastQueueProblem_.isEmpty() ? lastQueueProblem_ : lastRefusal_;
+  }
 
  signals:
   // A line for the operator (the server's name first): a failure when it

@@ -208,6 +208,25 @@ QStringList StationSharing::SubmittedLines() const {
   return lines;
 }
 
+std::vector<StationSharing::ServerState> StationSharing::ServerStates() const {
+  std::vector<ServerState> states;
+  for (const auto& server : running_) {
+    ServerState state;
+    state.name = SidsSubmitter::ServerName(server->url);
+    if (server->submitter) {
+      state.delivered = server->submitter->counts().delivered;
+      state.refused = server->submitter->counts().refused;
+      state.lastError = server->submitter->LastError();
+      SubmittedOffsets offsets;
+      if (server->cursor->Load(offsets) == SubmitCursor::Kept::Read) state.submitted = std::move(offsets);
+    } else {
+      state.lockedOut = !server->lockSaid.isEmpty();
+    }
+    states.push_back(std::move(state));
+  }
+  return states;
+}
+
 std::int64_t StationSharing::DeliveredInThisConnection() const {
   std::int64_t total = 0;
   for (const auto& server : running_) {

@@ -17,6 +17,7 @@
 
 #include "config/config.h"
 #include "submit/sids_form.h"
+#include "submit/submit_cursor.h"
 
 namespace qz7rv {
 
@@ -66,6 +67,18 @@ class StationSharing : public QObject {
   // One line per server: "submitted to HOST: N" in this connection.
   QStringList SubmittedLines() const;
   std::int64_t DeliveredInThisConnection() const;
+
+  // What an onlooker is shown of each server, in SIDS_URL's order.
+  struct ServerState {
+    QString name;  // without user name, password or query
+    std::int64_t delivered = 0;
+    std::int64_t refused = 0;
+    QString lastError;
+    bool lockedOut = false;  // another program submits to it from this place
+    // How far each capture file has been submitted; none before the first frame.
+    std::optional<SubmittedOffsets> submitted;
+  };
+  std::vector<ServerState> ServerStates() const;
 
  signals:
   // A line for the operator: a server's problems, or capture being off.

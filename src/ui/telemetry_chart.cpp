@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 
+#include "model/chart_scale.h"
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
 #include "decoders/time_stamp_frame.h"
@@ -445,18 +446,8 @@ void TelemetryChart::UpdateValueRange() {
 }
 
 void TelemetryChart::FitValueRange(double low, double high) {
-  if (low > high) low = high = 0;  // no finite value
-  // Bars stand on zero; a line need not start there.
-  if (bars_) {
-    low = std::min(low, 0.0);
-    high = std::max(high, 0.0);
-  }
-  if (high - low < 1e-12) {
-    low -= 1;
-    high += 1;
-  }
-  const double pad = (high - low) * 0.05;
-  yAxis->setRange(bars_ && low >= 0 ? 0 : low - pad, bars_ && high <= 0 ? 0 : high + pad);
+  const ValueAxisRange range = ChartValueRange(low, high, bars_);
+  yAxis->setRange(range.low, range.high);
 }
 
 void TelemetryChart::OnRowRangeChanged(const QCPRange& range) {

@@ -223,6 +223,12 @@ TEST(ConfigProblems, EveryValueTheProgramCannotUseIsNamedOnce) {
       {"port 0 names no port", "TCP_PORT=0\r\n", {"conf.ini: TCP_PORT=0 is not a port (0 names none)"}},
       {"a relative capture directory", "CAPTURE_PATH=caps\r\n", {"conf.ini: CAPTURE_PATH=caps is not an absolute path"}},
       {"a capture directory in the home directory", "CAPTURE_PATH=~/caps\r\n", {}},
+      {"a status port alone", "STATUS_LISTEN=9100\r\n", {}},
+      {"a status address", "STATUS_LISTEN=[::1]:9100\r\nSTATUS_LISTEN=0.0.0.0:9100\r\n", {}},
+      {"no status page", "STATUS_LISTEN=\r\n", {}},
+      {"a status address without a port", "status_listen = localhost\r\n",
+       {"conf.ini: STATUS_LISTEN=localhost is not HOST:PORT or PORT: no status page"}},
+      {"a status port out of range", "STATUS_LISTEN=h:0\r\n", {"conf.ini: STATUS_LISTEN=h:0 is not HOST:PORT or PORT: no status page"}},
       {"the same problem twice is named once", "TCP_PROT=1\r\nTCP_PROT=1\r\nTCP_PORT=x\r\nTCP_PORT=x\r\n",
        {"conf.ini: TCP_PROT=1 is not a setting", "conf.ini: TCP_PORT=X is not a port"}},
   };
@@ -338,6 +344,7 @@ TEST(ExampleConfig, EverySettingInItIsUsable) {
   EXPECT_EQ(used.TcpPort, std::optional<std::uint16_t>(8001));
   EXPECT_TRUE(used.ImageDirectory && used.CaptureDirectory && used.ScreenshotButton && used.Capture &&
               used.TcpReconnect);
+  EXPECT_EQ(used.StatusListen, Opt("9100"));
 }
 
 }  // namespace

@@ -90,6 +90,11 @@ TEST(CommandLine, BadArgumentsSayWhy) {
       {{"--record", "--server", "::1:8001"}, "--server: write an IPv6 address in brackets, as in [::1]:8001"},
       {{"--record", "--server="}, "--server needs HOST:PORT with a port from 1 to 65535"},
       {{"--record", "--server"}, "--server needs HOST:PORT"},
+      {{"--status", "9100"}, "--status is only for --record"},
+      {{"--record", "--status"}, "--status needs HOST:PORT or PORT"},
+      {{"--record", "--status", "0"}, "--status needs HOST:PORT or PORT with a port from 1 to 65535 (an IPv6 address in brackets)"},
+      {{"--record", "--status", "::1:9100"}, "--status needs HOST:PORT or PORT with a port from 1 to 65535 (an IPv6 address in brackets)"},
+      {{"--record", "--status", "9100", "--status=9101"}, "--status given more than once"},
       {{"--submit"}, "--submit needs at least one FILE"},
       {{"--submit", "--csv", "a.kss"}, "--submit and --csv do not go together"},
       {{"--submit", "--record"}, "--submit and --record do not go together"},
@@ -117,6 +122,26 @@ TEST(CommandLine, RecordTakesItsServerOrNone) {
     EXPECT_EQ(line.action, Action::Record) << line.error;
     EXPECT_EQ(line.serverHost, "relay.example");
     EXPECT_EQ(line.serverPort, 8001);
+  }
+}
+
+TEST(CommandLine, StatusListensWhereAskedAndAPortAloneIsLoopback) {
+  const CommandLine plain = Parse({"--record"});
+  EXPECT_TRUE(plain.statusHost.empty());
+  EXPECT_EQ(plain.statusPort, 0);
+  const struct {
+    Args arguments;
+    const char* host;
+    int port;
+  } cases[] = {{{"--record", "--status", "9100"}, "127.0.0.1", 9100},
+               {{"--status=0.0.0.0:80", "--record"}, "0.0.0.0", 80},
+               {{"--record", "--status", "[::1]:65535"}, "::1", 65535},
+               {{"--record", "--status", "localhost:9100"}, "localhost", 9100}};
+  for (const auto& c : cases) {
+    const CommandLine line = Parse(c.arguments);
+    EXPECT_EQ(line.action, Action::Record) << line.error;
+    EXPECT_EQ(line.statusHost, c.host);
+    EXPECT_EQ(line.statusPort, c.port);
   }
 }
 

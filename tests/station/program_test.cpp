@@ -411,7 +411,7 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplay) {
   EXPECT_EQ(version.out, QByteArray("qz7rv ") + kProgramVersion + "\n");
   const ProgramRun help = Start({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--server-log", "--csv", "-o", "--version", "--record", "--server", "--quiet", "--submit", "FILE"}) {
+  for (const char* option : {"--server-log", "--csv", "-o", "--version", "--record", "--server", "--quiet", "--status", "--submit", "FILE"}) {
     EXPECT_TRUE(help.out.contains(option)) << option;
   }
   // Where the settings are read from, in the order they are tried.
