@@ -65,6 +65,10 @@ class LiveReception : public QObject {
 
   // "reconnecting to HOST:PORT in 5 s" for the current server and delay.
   QString ReconnectingText() const;
+  // The texts of the capture file's events.
+  static QString CaptureFailedText(const QString& reason);
+  static QString CaptureRecoveredText(std::int64_t framesLost);
+  static QString CaptureClosedText(std::int64_t framesLost);
 
  signals:
   // A frame is in the capture file: its stamp as the view shows it, the
@@ -78,6 +82,19 @@ class LiveReception : public QObject {
   // a statusMessage of the next attempt follows when reconnecting.
   void connectionLost(const QString& reason);
 
+  // The same events, typed, for a listener that keeps a state of them:
+  // A new attempt comes after `delayMs`.
+  void reconnectScheduled(int delayMs);
+  // The capture file cannot be written (once, until it can again).
+  void captureFailed(const QString& reason);
+  // The capture file is written again; `framesLost` were not.
+  void captureRecovered(qint64 framesLost);
+  // Reception ended with `framesLost` not written since the last word.
+  void captureClosedWithLoss(qint64 framesLost);
+  // The store is full: this frame, and `framesOnlyCaptured` since Start()
+  // in all, went to the capture file only (0 when capturing is off).
+  void storeFull(qint64 framesOnlyCaptured);
+
  private:
   void OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseconds);
   void OnStoreFull();
@@ -85,9 +102,8 @@ class LiveReception : public QObject {
   void OnReconnectDue();
   void SyncCapture();
   void ReportCaptureProblem();
-  // "; N frames could not be written" for the frames lost since the last
-  // call, empty when none was.
-  QString FramesNotWrittenText();
+  // "; N frames could not be written", empty for none.
+  static QString FramesNotWrittenText(std::int64_t n);
   void SetCapturePath(const std::string& path);
 
   TcpFrameClient& client_;
@@ -100,6 +116,7 @@ class LiveReception : public QObject {
   std::unique_ptr<CaptureFile> capture_;
   std::string capturePath_;
   std::int64_t framesCaptured_ = 0;
+  std::int64_t framesOnlyCaptured_ = 0;  // captured while the store was full
   QTimer reconnectTimer_;
   QTimer syncTimer_;
 };

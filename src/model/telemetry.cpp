@@ -37,7 +37,12 @@ std::string_view ChannelUnit(int channel, bool detumbleMode) {
 
 StoreTextResult Session::StoreTelemetryText() {
   std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
-  if (!HandOverFrame) PayloadLog.push_back(PayloadText);
+  if (!HandOverFrame) {
+    // The log holds the texts of the records stored now, in order: a new
+    // load starts it anew, so reloading a file leaves no text behind.
+    PayloadLog.resize(std::min(PayloadLog.size(), static_cast<std::size_t>(std::max(FrameCount - 1, 0))));
+    PayloadLog.push_back(PayloadText);
+  }
 
   // Every single blank cuts: tokens are never merged nor trimmed.
   TelemetryFrame& rec = CurrentRecord();

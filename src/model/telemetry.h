@@ -61,7 +61,7 @@ class Session {
   FrameStore Store;
   int FrameCount = 0;            // frames of the current load; never above kMaxFrames
   std::string PayloadText;       // telemetry text of the frame being stored
-  std::vector<std::string> PayloadLog;  // every stored frame's text, in storing order; never cleared
+  std::vector<std::string> PayloadLog;  // the text of each record 1..FrameCount, in storing order
   std::string CurrentInputPath;  // input file most recently loaded, or empty
   std::vector<std::string> SelectedFiles;  // the file list: full paths of the latest selection, in its order
   std::string ImageDirectory;    // front of every screenshot path
@@ -74,8 +74,8 @@ class Session {
 
   bool StoreFull() const { return !HandOverFrame && FrameCount >= kMaxFrames; }
 
-  // Splits PayloadText into record FrameCount's values and appends it to the
-  // payload log. The caller has raised FrameCount and set the TimeStamp.
+  // Splits PayloadText into record FrameCount's values and makes it the
+  // payload log's entry FrameCount (the entries after it go). The caller has raised FrameCount and set the TimeStamp.
   StoreTextResult StoreTelemetryText();
 
   // The common ending of every source: refuses when the store is full,

@@ -71,7 +71,8 @@ TEST(StoreTelemetryText, ValuesBeyondTheTokensKeepAnEarlierLoad) {
   EXPECT_EQ(s.Store.record(1).TimeStamp, "new");
   EXPECT_EQ(s.Store.record(2).TimeStamp, "old");
   EXPECT_EQ(s.Store.record(2).Values[0], 8);
-  EXPECT_EQ(s.PayloadLog.size(), 3u);  // the log is never cleared
+  // The log holds the current load's texts: reloading leaves nothing behind.
+  EXPECT_EQ(s.PayloadLog, std::vector<std::string>{"1 2 3 4 5"});
 }
 
 TEST(Session, StoreFullRefusesAndKeepsTheCount) {
