@@ -8,6 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-liberation xvfb xauth prometheus chromium
+  xdotool imagemagick  # scripts/take_screenshot.sh drives and photographs the window under Xvfb
   dpkg-dev debhelper lintian appstream desktop-file-utils man-db shared-mime-info systemd
 )
 

@@ -50,6 +50,7 @@ bool LiveReception::Start() {
   if (!client_.Connect()) return false;
   active_ = true;
   framesCaptured_ = 0;
+  framesOnlyCaptured_ = 0;
   captureProblemShown_ = false;
   if (capture_) capture_->Close();
   capture_.reset();
@@ -82,13 +83,27 @@ void LiveReception::Stop() {
     if (!capture_->Sync()) ReportCaptureProblem();
     capture_->Close();
     // Frames lost since the last word about them are not left untold.
-    const QString lost = FramesNotWrittenText();
-    if (!lost.isEmpty()) emit statusMessage(QStringLiteral("capture file not written") + lost);
+    const std::int64_t lost = capture_->TakeFramesNotWritten();
+    if (lost > 0) {
+      emit statusMessage(CaptureClosedText(lost));
+      emit captureClosedWithLoss(lost);
+    }
   }
 }
 
-QString LiveReception::FramesNotWrittenText() {
-  const std::int64_t n = capture_ ? capture_->TakeFramesNotWritten() : 0;
+QString LiveReception::CaptureFailedText(const QString& reason) {
+  return QStringLiteral("capture file not written: ") + reason;
+}
+
+QString LiveReception::CaptureRecoveredText(std::int64_t framesLost) {
+  return QStringLiteral("capture file written again") + FramesNotWrittenText(framesLost);
+}
+
+QString LiveReception::CaptureClosedText(std::int64_t framesLost) {
+  return QStringLiteral("capture file not written") + FramesNotWrittenText(framesLost);
+}
+
+QString LiveReception::FramesNotWrittenText(std::int64_t n) {
   if (n == 0) return {};
   return QStringLiteral("; %1 %2 could not be written").arg(n).arg(n == 1 ? "frame" : "frames");
 }
@@ -115,7 +130,9 @@ void LiveReception::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseco
   if (captureProblemShown_) {
     // Said once, when writing works again: how many frames were lost meanwhile.
     captureProblemShown_ = false;
-    emit statusMessage(QStringLiteral("capture file written again") + FramesNotWrittenText());
+    const std::int64_t lost = capture_->TakeFramesNotWritten();
+    emit statusMessage(CaptureRecoveredText(lost));
+    emit captureRecovered(lost);
   }
   // A new UTC day has begun a new file.
   if (capture_->Path() != capturePath_) SetCapturePath(capture_->Path());
@@ -128,8 +145,12 @@ void LiveReception::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseco
 
 void LiveReception::OnStoreFull() {
   QString text = QString::fromLatin1(kStoreFullMessage);
-  if (capture_ && !captureProblemShown_) text += QStringLiteral("; recording to ") + PathText(capturePath_);
+  if (capture_ && !captureProblemShown_) {
+    text += QStringLiteral("; recording to ") + PathText(capturePath_);
+    ++framesOnlyCaptured_;
+  }
   emit statusMessage(text);
+  emit storeFull(framesOnlyCaptured_);
 }
 
 void LiveReception::OnConnectionEnded() {
@@ -139,6 +160,7 @@ void LiveReception::OnConnectionEnded() {
   if (!reconnect_) return;
   reconnectTimer_.start();
   emit statusMessage(ReconnectingText());
+  emit reconnectScheduled(reconnectTimer_.interval());
 }
 
 void LiveReception::OnReconnectDue() {
@@ -152,7 +174,8 @@ void LiveReception::SyncCapture() {
 void LiveReception::ReportCaptureProblem() {
   if (captureProblemShown_) return;
   captureProblemShown_ = true;
-  emit statusMessage(QStringLiteral("capture file not written: ") + PathText(capture_->Error()));
+  emit statusMessage(CaptureFailedText(PathText(capture_->Error())));
+  emit captureFailed(PathText(capture_->Error()));
 }
 
 }  // namespace qz7rv

@@ -68,6 +68,10 @@ class LiveReception : public QObject {
 
   // "reconnecting to HOST:PORT in 5 s" for the current server and delay.
   QString ReconnectingText() const;
+  // The texts of the capture file's events.
+  static QString CaptureFailedText(const QString& reason);
+  static QString CaptureRecoveredText(std::int64_t framesLost);
+  static QString CaptureClosedText(std::int64_t framesLost);
 
  signals:
   // A frame is in the capture file: its stamp as the view shows it, the
@@ -84,6 +88,19 @@ class LiveReception : public QObject {
   // when it cannot be told), or 0 once this program records again.
   void capturedElsewhereChanged(qint64 process);
 
+  // The same events, typed, for a listener that keeps a state of them:
+  // A new attempt comes after `delayMs`.
+  void reconnectScheduled(int delayMs);
+  // The capture file cannot be written (once, until it can again).
+  void captureFailed(const QString& reason);
+  // The capture file is written again; `framesLost` were not.
+  void captureRecovered(qint64 framesLost);
+  // Reception ended with `framesLost` not written since the last word.
+  void captureClosedWithLoss(qint64 framesLost);
+  // The store is full: this frame, and `framesOnlyCaptured` since Start()
+  // in all, went to the capture file only (0 when capturing is off).
+  void storeFull(qint64 framesOnlyCaptured);
+
  private:
   void OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseconds);
   void OnStoreFull();
@@ -91,9 +108,8 @@ class LiveReception : public QObject {
   void OnReconnectDue();
   void SyncCapture();
   void ReportCaptureProblem();
-  // "; N frames could not be written" for the frames lost since the last
-  // call, empty when none was.
-  QString FramesNotWrittenText();
+  // "; N frames could not be written", empty for none.
+  static QString FramesNotWrittenText(std::int64_t n);
   void SetCapturePath(const std::string& path);
 
   TcpFrameClient& client_;
@@ -107,6 +123,7 @@ class LiveReception : public QObject {
   std::string capturePath_;
   std::int64_t framesCaptured_ = 0;
   long capturedElsewhereBy_ = 0;  // as last signalled
+  std::int64_t framesOnlyCaptured_ = 0;  // captured while the store was full
   QTimer reconnectTimer_;
   QTimer syncTimer_;
 };

@@ -55,6 +55,9 @@ StoreTextResult Session::StoreTelemetryText() {
   if (std::memchr(PayloadText.data(), '\t', PayloadText.size()) != nullptr) {
     std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
   }
+  // The log holds the texts of the records stored now, in order: a new
+  // load starts it anew, so reloading a file leaves no text behind.
+  PayloadLog.resize(std::min(PayloadLog.size(), static_cast<std::size_t>(std::max(FrameCount - 1, 0))));
   PayloadLog.push_back(PayloadText);
   return ReadTelemetryValues(PayloadText, CurrentRecord().Values);
 }

@@ -82,7 +82,7 @@ class Session : public FrameSink {
   FrameStore Store;
   int FrameCount = 0;            // frames of the current load; never above kMaxFrames
   std::string PayloadText;       // telemetry text of the frame being stored
-  std::vector<std::string> PayloadLog;  // every stored frame's text, in storing order; never cleared
+  std::vector<std::string> PayloadLog;  // the text of each record 1..FrameCount, in storing order
   std::string CurrentInputPath;  // input file most recently loaded, or empty
   std::vector<std::string> SelectedFiles;  // the file list: full paths of the latest selection, in its order
   std::string ImageDirectory;    // front of every screenshot path
@@ -96,9 +96,9 @@ class Session : public FrameSink {
   void SetSelectedFiles(std::vector<std::string> paths) { SelectedFiles = std::move(paths); }
   void SetImageDirectory(std::string directory) { ImageDirectory = std::move(directory); }
 
-  // Blanks record FrameCount's values, fills them from PayloadText and
-  // appends the text to the payload log. The caller has raised FrameCount
-  // and set the TimeStamp.
+  // Blanks record FrameCount's values, fills them from PayloadText and makes
+  // the text the payload log's entry FrameCount (the entries after it go).
+  // The caller has raised FrameCount and set the TimeStamp.
   StoreTextResult StoreTelemetryText();
 
   // The common ending of every source: refuses when the store is full,

@@ -15,41 +15,41 @@ namespace qz7rv {
 
 namespace {
 
+struct Fitted {
+  QFont font;
+  QString text;
+};
+
 // `base`, narrowed so that text takes at most `available` pixels if it can.
-QFont FittedFont(const QFont& base, const QString& text, int available) {
+QFont NarrowedFont(const QFont& base, const QString& text, int available) {
   QFont f = base;
   const int needed = QFontMetrics(base).horizontalAdvance(text);
   if (needed > available && needed > 0) {
-    f.setStretch(std::max(kNarrowestStretch, 100 * std::max(available, 0) / needed));
+    f.setStretch(std::max(kNarrowestCounterStretch, 100 * std::max(available, 0) / needed));
     // Rounding in the narrowed face may leave it a pixel too wide: one step more.
-    while (f.stretch() > kNarrowestStretch && QFontMetrics(f).horizontalAdvance(text) > available) {
+    while (f.stretch() > kNarrowestCounterStretch && QFontMetrics(f).horizontalAdvance(text) > available) {
       f.setStretch(f.stretch() - 1);
     }
   }
   return f;
 }
 
-struct Fitted {
-  QFont font;
-  QString text;
-};
-
-// The text in its font, when it fits as it is or narrowed.
-std::optional<Fitted> FitText(const QFont& base, const QString& text, int available) {
-  if (QFontMetrics(base).horizontalAdvance(text) <= available) return Fitted{base, text};  // the common case
-  const QFont f = FittedFont(base, text, available);
+// The text in its font, when it fits as it is (or, where allowed, narrowed).
+std::optional<Fitted> FitText(const QFont& base, const QString& text, int available, Narrowing narrowing) {
+  if (QFontMetrics(base).horizontalAdvance(text) <= available) return Fitted{base, text};
+  if (narrowing == Narrowing::Never) return std::nullopt;
+  const QFont f = NarrowedFont(base, text, available);
   if (QFontMetrics(f).horizontalAdvance(text) <= available) return Fitted{f, text};
   return std::nullopt;
 }
 
-// The first form that fits, in its font; or the last form, cut with "…".
-Fitted FitFirstForm(const QFont& base, const QStringList& forms, int available) {
+// The first form that fits; or the last form, cut with "…".
+Fitted FitFirstForm(const QFont& base, const QStringList& forms, int available, Narrowing narrowing) {
   for (const QString& form : forms) {
-    if (auto fitted = FitText(base, form, available)) return *fitted;
+    if (auto fitted = FitText(base, form, available, narrowing)) return *fitted;
   }
   const QString last = forms.isEmpty() ? QString() : forms.back();
-  const QFont f = FittedFont(base, last, available);
-  return {f, QFontMetrics(f).elidedText(last, Qt::ElideRight, std::max(available, 0))};
+  return {base, QFontMetrics(base).elidedText(last, Qt::ElideRight, std::max(available, 0))};
 }
 
 }  // namespace
@@ -96,27 +96,29 @@ void Show(QLineEdit* edit, const Fitted& fitted, const QString& whole) {
 
 }  // namespace
 
-void SetFittedText(QLineEdit* edit, const QFont& base, const QStringList& forms) {
-  Show(edit, FitFirstForm(base, forms, LineEditTextWidth(edit)), forms.isEmpty() ? QString() : forms.front());
+void SetFittedText(QLineEdit* edit, const QFont& base, const QStringList& forms, Narrowing narrowing) {
+  Show(edit, FitFirstForm(base, forms, LineEditTextWidth(edit), narrowing), forms.isEmpty() ? QString() : forms.front());
 }
 
 void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text,
-                   const std::function<QStringList()>& forms) {
+                   const std::function<QStringList()>& forms, Narrowing narrowing) {
   const int available = LineEditTextWidth(edit);
-  if (auto fitted = FitText(base, text, available)) {
+  if (auto fitted = FitText(base, text, available, Narrowing::Never)) {
     Show(edit, *fitted, text);
     return;
   }
-  Show(edit, FitFirstForm(base, forms(), available), text);
+  Show(edit, FitFirstForm(base, forms(), available, narrowing), text);
 }
 
 void SetFittedText(QLineEdit* edit, const QFont& base, const QString& text) {
   SetFittedText(edit, base, QStringList{text});
 }
 
-void SetFittedText(QLabel* label, const QFont& base, const QString& text) {
+void SetFittedText(QLabel* label, const QFont& base, const QString& text, const QStringList& shorterForms) {
+  QStringList forms{text};
+  forms << shorterForms;
   const int available = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
-  const Fitted fitted = FitFirstForm(base, {text}, available);
+  const Fitted fitted = FitFirstForm(base, forms, available, Narrowing::Never);
   if (label->font() != fitted.font) label->setFont(fitted.font);
   label->setText(fitted.text);
   SetToolTipNow(label, text);

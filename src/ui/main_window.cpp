@@ -166,7 +166,12 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
   statePollTimer_.start();  // the state poll runs from start-up on
 }
 
-MainWindow::~MainWindow() { delete info_; }
+MainWindow::~MainWindow() {
+  // The socket and live reception say their last words while the window's
+  // children go, when the window is a window no more.
+  DetachTcpClient();
+  delete info_;
+}
 
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
@@ -212,22 +217,31 @@ void MainWindow::BuildWidgets() {
 
   tcpBox_ = new QCheckBox("TCP client", client_);
   tcpBox_->setObjectName("Check5");
+  tcpBox_->setAccessibleName("TCP client");
   tcpBox_->setGeometry(8, 8, 81, 17);
+  tcpBox_->setToolTip("Ticked: receive frames live from the KISS server of conf.ini (TCP_SERVER, TCP_PORT)");
+  KeepKeysOnFramesWhenClicked(tcpBox_);
 
   connectionLamp_ = new LampShape(client_);
   connectionLamp_->setObjectName("Shape2");
   connectionLamp_->setGeometry(96, 12, 17, 9);
   connectionLamp_->setFillColor(kLampGrey);
+  connectionLamp_->setAccessibleName("Connection lamp");
+  connectionLamp_->setToolTip("Connection: green connected, yellow connecting, red failed, grey closed");
 
   connectionStateLabel_ = new QLabel(client_);
   connectionStateLabel_->setObjectName("Label4");
   connectionStateLabel_->setGeometry(136, 8, 89, 17);
   SetColour(connectionStateLabel_, QPalette::WindowText, kTextGrey);
+  connectionStateLabel_->setAccessibleName("Connection state");
+  connectionStateLabel_->setToolTip("Connection state");
 
   serverLabel_ = new QLabel(client_);
   serverLabel_->setObjectName("Label1");
   serverLabel_->setGeometry(232, 8, 161, 17);
   SetColour(serverLabel_, QPalette::WindowText, kTextGrey);
+  serverLabel_->setAccessibleName("KISS server");
+  serverLabel_->setToolTip("KISS server of conf.ini: none configured");
 
   separatorLine_ = new QWidget(client_);
   separatorLine_->setObjectName("Line1");
@@ -255,8 +269,9 @@ void MainWindow::BuildWidgets() {
                                     client_);
     option->setObjectName(QString("Option1_%1").arg(i));
     option->setGeometry(x0, y, 121, 17);
+    option->setToolTip("Chart this channel over all frames");
     option->setAutoExclusive(false);
-    option->installEventFilter(this);  // arrow keys choose the channel
+    option->installEventFilter(this);  // arrow keys choose the channel; a click leaves the keys on the frames
     channelGroup_->addButton(option, i);
     channelSelectors_[static_cast<std::size_t>(i)] = option;
 
@@ -268,6 +283,7 @@ void MainWindow::BuildWidgets() {
     field->setTextMargins(0, 0, 0, 0);
     SetColour(field, QPalette::Base, kWindowGrey);
     if (i == kAdcsModeChannel) field->setFont(ArialFont(6.75));
+    field->setAccessibleName(option->text() + " value");
     valueFields_[static_cast<std::size_t>(i)] = field;
 
     if (i < kUnitLabels) {
@@ -275,6 +291,7 @@ void MainWindow::BuildWidgets() {
       auto* label = new QLabel(QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size())), client_);
       label->setObjectName(QString("Label2_%1").arg(i));
       label->setGeometry(x0 + 184, y, 25, 17);
+      label->setAccessibleName(option->text() + " unit");
       unitLabels_[static_cast<std::size_t>(i)] = label;
     }
   }
@@ -284,17 +301,22 @@ void MainWindow::BuildWidgets() {
   timeLabel_->setObjectName("Label5");
   timeLabel_->setGeometry(472, 104, 209, 17);
   timeLabel_->setFont(WindowSans(8.25, true));
+  timeLabel_->setAccessibleName("Time stamp");
+  timeLabel_->setToolTip("Time stamp of the frame on screen");
 
   chartFrame_ = new QGroupBox(client_);
   chartFrame_->setObjectName("Frame1");
   chartFrame_->setGeometry(8, 128, 697, 313);
   chartFrame_->setFont(WindowSans(9.75, true));
+  chartFrame_->setAccessibleName("Chart");
 
   chart_ = new TelemetryChart(chartFrame_);
   chart_->setObjectName("MSChart1");
   chart_->setGeometry(8, 16, 681, 289);
   chart_->setChartFont(WindowSans(8.25));
   chart_->setToolTip("graphical value");
+  chart_->setAccessibleName("Chart of the chosen channel");
+  chart_->setAccessibleDescription("Wheel: zoom; drag: pan; click: show that frame; double-click: all frames");
   // The keys stay with the frames after a click on the chart (see eventFilter).
   chart_->setFocusPolicy(Qt::NoFocus);
   chart_->installEventFilter(this);
@@ -304,7 +326,9 @@ void MainWindow::BuildWidgets() {
   barsBox_->setGeometry(656, 288, 25, 17);
   barsBox_->setFont(WindowSans(8.25));
   barsBox_->setChecked(true);
+  KeepKeysOnFramesWhenClicked(barsBox_);
   barsBox_->setToolTip("Ticked: bar chart. Cleared: line chart.");
+  barsBox_->setAccessibleName("Bar chart");
   barsBox_->setAutoFillBackground(true);
   barsBox_->setStyleSheet("QCheckBox { spacing: 2px; }");  // box and "B" within 25 pixels
   // A style sheet takes the application's colours: the fixed ones again.
@@ -316,6 +340,9 @@ void MainWindow::BuildWidgets() {
   screenshotButton_ = new QPushButton("S", client_);
   screenshotButton_->setObjectName("Command1");
   screenshotButton_->setGeometry(8, 448, 33, 21);
+  screenshotButton_->setToolTip("Screenshot of the window as BMP and PNG");
+  screenshotButton_->setAccessibleName("Screenshot");
+  KeepKeysOnFramesWhenClicked(screenshotButton_);
 
   statusLine_ = new QLineEdit(client_);
   statusLine_->setObjectName("Text4");
@@ -323,6 +350,7 @@ void MainWindow::BuildWidgets() {
   statusLine_->setFocusPolicy(Qt::NoFocus);
   statusLine_->setFrame(false);
   statusLine_->setGeometry(48, 448, 481, 19);
+  statusLine_->setAccessibleName("Status");
   SetColour(statusLine_, QPalette::Base, kWindowGrey);
   SetColour(statusLine_, QPalette::Text, kTextGrey);
 
@@ -333,6 +361,7 @@ void MainWindow::BuildWidgets() {
   frameCounter_->setFrame(false);
   frameCounter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   frameCounter_->setGeometry(544, 448, 65, 19);
+  frameCounter_->setAccessibleName("Frame number");
   SetColour(frameCounter_, QPalette::Base, kWindowGrey);
   SetColour(frameCounter_, QPalette::Text, kCounterText);
 
@@ -340,6 +369,8 @@ void MainWindow::BuildWidgets() {
   frameScroller_->setObjectName("HScroll1");
   frameScroller_->setFocusPolicy(Qt::StrongFocus);
   frameScroller_->setGeometry(616, 448, 89, 25);
+  frameScroller_->setAccessibleName("Frame");
+  frameScroller_->setToolTip("Frame on screen: arrow keys, Page Up/Down, Home, End");
   // With nothing stored the only position is 1, so no other can reach ShowFrame.
   frameScroller_->setRange(1, 1);
   frameScroller_->setValue(1);
@@ -371,15 +402,25 @@ void MainWindow::SetTabOrder() {
 }
 
 void MainWindow::SetSelectorTabStop(int channel) {
+  // Tab reaches the chosen selector only; a click takes no selector's focus.
   for (int i = 0; i < kChannelCount; ++i) {
-    channelSelectors_[static_cast<std::size_t>(i)]->setFocusPolicy(i == channel ? Qt::StrongFocus : Qt::ClickFocus);
+    channelSelectors_[static_cast<std::size_t>(i)]->setFocusPolicy(i == channel ? Qt::TabFocus : Qt::NoFocus);
   }
 }
 
+void MainWindow::KeepKeysOnFramesWhenClicked(QWidget* control) {
+  // Tab still reaches the control; the mouse leaves the keys on the frames.
+  control->setFocusPolicy(Qt::TabFocus);
+  control->installEventFilter(this);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == chart_ && event->type() == QEvent::MouseButtonPress) {
-    // A click on the chart leaves the keys where they move the frames.
-    frameScroller_->setFocus(Qt::MouseFocusReason);
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+    // A click on a control or the chart gives the keys back to the frames,
+    // even when Tab had taken them elsewhere before.
+    if (watched->isWidgetType() && static_cast<QWidget*>(watched)->focusPolicy() != Qt::StrongFocus) {
+      frameScroller_->setFocus(Qt::MouseFocusReason);
+    }
     return QMainWindow::eventFilter(watched, event);
   }
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
@@ -438,11 +479,15 @@ QFont MainWindow::ValueFieldFont(int channel) const {
 void MainWindow::RenderShownFrame() {
   for (int i = 0; i < kChannelCount; ++i) {
     const std::size_t c = static_cast<std::size_t>(i);
-    // Long numbers are narrowed, or shown with fewer digits, never cut; whole in the tooltip.
+    // Long numbers are shown with fewer digits, never squeezed nor cut; whole in the tooltip.
     SetFittedText(valueFields_[c], ValueFieldFont(i), FromUtf8(view_.fieldText(i)),
                   [this, i] { return FromUtf8(view_.FieldTextForms(i)); });
     const QString caption = FromUtf8(view_.caption(i));
-    if (channelSelectors_[c]->text() != caption) channelSelectors_[c]->setText(caption);
+    if (channelSelectors_[c]->text() != caption) {
+      channelSelectors_[c]->setText(caption);
+      valueFields_[c]->setAccessibleName(caption + " value");
+      if (i < kUnitLabels) unitLabels_[c]->setAccessibleName(caption + " unit");
+    }
     if (i < kUnitLabels) {
       const QString unit = FromUtf8(view_.unit(i));
       if (unitLabels_[c]->text() != unit) unitLabels_[c]->setText(unit);
@@ -476,7 +521,7 @@ void MainWindow::ShowScrolledFrame() {
 
 void MainWindow::ShowFrameCounter(int position) {
   SetFittedText(frameCounter_, font(), FromUtf8(view_.CounterText(position)),
-                [this, position] { return FromUtf8(view_.CounterTextForms(position)); });
+                [this, position] { return FromUtf8(view_.CounterTextForms(position)); }, Narrowing::Slightly);
 }
 
 void MainWindow::RefreshAfterLoad() {
@@ -534,19 +579,33 @@ void MainWindow::PlotChannel(int channel) {
 void MainWindow::SetStatus(const QString& text) { SetStatusLines(text.isEmpty() ? QStringList{} : QStringList{text}); }
 
 void MainWindow::SetStatusLines(const QStringList& lines) {
-  statusLine_->setText(lines.join("; "));
-  statusLine_->setCursorPosition(0);
-  // What conf.ini holds that the program cannot use stays within reach
-  // after other texts have taken the line.
-  QStringList tip = lines;
-  for (const QString& problem : configProblems_) {
-    if (!tip.contains(problem)) tip << problem;
+  statusLines_ = lines;
+  ShowStatusLine();
+}
+
+void MainWindow::ShowStatusLine() {
+  // What stays true (conf.ini's problems, a full store, a capture file that
+  // cannot be written) follows the latest command's texts until it is no
+  // longer true.
+  QStringList all = statusLines_;
+  for (const QString& standing : {storeFullText_, captureProblemText_}) {
+    if (!standing.isEmpty() && !all.contains(standing)) all << standing;
   }
-  statusToolTip_ = tip.join('\n');
+  for (const QString& problem : configProblems_) {
+    if (!all.contains(problem)) all << problem;
+  }
+  statusText_ = all.join("; ");
+  // A line longer than the field ends in "…", never cut mid-word unseen;
+  // the tooltip holds every text, one a line.
+  const QString shown =
+      QFontMetrics(statusLine_->font()).elidedText(statusText_, Qt::ElideRight, LineEditTextWidth(statusLine_));
+  statusLine_->setText(shown);
+  statusLine_->setCursorPosition(0);
+  statusToolTip_ = all.join('\n');
   ShowStationState();
 }
 
-QString MainWindow::status() const { return statusLine_->text(); }
+QString MainWindow::status() const { return statusText_; }
 
 // ---- configuration ----
 
@@ -569,7 +628,7 @@ void MainWindow::LoadConfig() {
                              : QString::fromStdString(problem));
   }
   configProblems_ = problems;
-  if (!problems.isEmpty()) SetStatusLines(problems);
+  ShowStatusLine();
 }
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {
@@ -577,7 +636,11 @@ void MainWindow::ApplyConfig(const ConfigSettings& settings) {
   if (settings.ScreenshotButton) screenshotButton_->setVisible(*settings.ScreenshotButton);
   if (settings.TcpServer) remoteHost_ = ToScreen(*settings.TcpServer);
   if (settings.TcpPort) remotePort_ = *settings.TcpPort;
-  if (settings.ServerLabel) serverLabel_->setText(ToScreen(*settings.ServerLabel));
+  if (settings.ServerLabel) {
+    // A long host name is cut with "…"; the tooltip holds it whole.
+    SetFittedText(serverLabel_, font(), ToScreen(*settings.ServerLabel));
+    serverLabel_->setToolTip("KISS server of conf.ini: " + serverLabel_->toolTip());
+  }
   PassServerToTcpClient();
   ApplyLiveSettings(settings);
 }

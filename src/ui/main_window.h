@@ -74,12 +74,16 @@ class MainWindow : public QMainWindow {
   void PlotChannel(int channel);
 
   // ---- status line ----
-  // The text, shown from its start; its tooltip holds the same text, and
-  // after it the problems of conf.ini, if any, one a line.
+  // The text, shown from its start and followed by what stays true while it
+  // does: a full store in live reception and how many frames went to the
+  // capture file only, a capture file that cannot be written, the problems
+  // of conf.ini. A line wider than the field ends in "…"; the tooltip holds
+  // every text, one a line.
   void SetStatus(const QString& text);
   // Several problems of one command: joined by "; " on the line, one per
-  // line in the tooltip (followed by conf.ini's problems, as above).
+  // line in the tooltip (followed by what stays true, as above).
   void SetStatusLines(const QStringList& lines);
+  // The whole line: the texts and what stays true, joined by "; ".
   QString status() const;
 
   // ---- start-up configuration ----
@@ -180,11 +184,15 @@ class MainWindow : public QMainWindow {
   void SetTabOrder();
   // The chosen selector (channel 0 before any choice) is the selectors' one Tab stop.
   void SetSelectorTabStop(int channel);
+  // The control is a Tab stop that a click does not take the keys to.
+  void KeepKeysOnFramesWhenClicked(QWidget* control);
   void AttachTcpClient();
+  // Nothing of the client reaches the window once it is being destroyed.
+  void DetachTcpClient();
   void PassServerToTcpClient();
   void AttachExports();
   void SetFieldColour(int channel, const QColor& colour);
-  // The font a value field starts from before it is narrowed to fit.
+  // The font a value field shows its text in.
   QFont ValueFieldFont(int channel) const;
   // Writes the view's value fields, captions, units and time stamp into the
   // widgets; the chart's caption follows its channel's caption.
@@ -198,8 +206,9 @@ class MainWindow : public QMainWindow {
   QString ServerText() const;
   // The connection failed or ended: "HOST:PORT: reason" in the status line.
   void OnConnectionLost(const QString& reason);
-  // A text of the live reception; the reconnect follows the reason it is for.
-  void OnLiveStatus(const QString& text);
+  // The reconnect: why the connection went, then when the next attempt comes.
+  void OnReconnectScheduled();
+  void ShowStatusLine();
   // The status line's text about the connection is true no longer (the box
   // was cleared or ticked, the connection made, a frame came): it goes.
   void ClearConnectionStatus();
@@ -249,6 +258,10 @@ class MainWindow : public QMainWindow {
   LiveReception* live_ = nullptr;  // capture and reconnect around tcp_, a child of the window
   StationSharing* sharing_ = nullptr;  // submission of what live_ captures, a child of the window
   QString statusToolTip_;              // the whole status text, before the station's state
+  QStringList statusLines_;            // the latest command's texts
+  QString statusText_;                 // statusLines_ and what stays true, joined
+  QString storeFullText_;              // while the store is full in live reception
+  QString captureProblemText_;         // while the capture file cannot be written
   std::vector<std::string> sharingProblems_;  // what SIDS_URL and its keys lack, said with conf.ini's problems
   QTimer statePollTimer_;                 // the once-a-second connection state poll
 };

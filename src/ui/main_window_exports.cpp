@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QLocale>
+#include <QCheckBox>
 #include <QPushButton>
 
 #include "ui/screenshot.h"
@@ -32,9 +33,11 @@ void MainWindow::WriteTlmReport() {
 }
 
 void MainWindow::TakeScreenshot() {
-  ScreenshotHooks hooks;
-  hooks.SetStatus = [this](const QString& text) { SetStatus(text); };
-  CaptureScreenshot(*this, session_, hooks);
+  ScreenshotWidgets widgets;
+  widgets.clientArea = client_;
+  widgets.hidden = {barsBox_, screenshotButton_};
+  widgets.SetStatus = [this](const QString& text) { SetStatus(text); };
+  CaptureScreenshot(widgets, session_);
 }
 
 }  // namespace qz7rv

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "decoders/connection_state.h"
+#include "decoders/decode_result.h"
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
 #include "model/server_address.h"
@@ -49,12 +50,47 @@ void MainWindow::AttachTcpClient() {
   // Each frame changes the data and queues one repaint; a burst of frames
   // in one event-loop pass is painted once.
   connect(tcp_, &TcpFrameClient::frameStored, this, &MainWindow::RefreshAfterLiveFrame);
-  connect(live_, &LiveReception::statusMessage, this, &MainWindow::OnLiveStatus);
+  // Live reception reports through typed signals; the client says when no server is configured.
+  connect(tcp_, &TcpFrameClient::statusMessage, this, &MainWindow::SetStatus);
   connect(live_, &LiveReception::connectionLost, this, &MainWindow::OnConnectionLost);
   connect(live_, &LiveReception::capturedElsewhereChanged, this, &MainWindow::ShowStationState);
+  connect(live_, &LiveReception::reconnectScheduled, this, &MainWindow::OnReconnectScheduled);
+  connect(live_, &LiveReception::storeFull, this, [this](qint64 framesOnlyCaptured) {
+    QString text = QString::fromLatin1(kStoreFullMessage);
+    if (live_->capturing()) {
+      text += QStringLiteral("; %1 %2 only in the capture file %3")
+                  .arg(framesOnlyCaptured)
+                  .arg(framesOnlyCaptured == 1 ? "frame" : "frames")
+                  .arg(QFile::decodeName(QByteArray::fromStdString(live_->CapturePath())));
+    }
+    storeFullText_ = text;
+    ShowStatusLine();
+  });
+  connect(live_, &LiveReception::captureFailed, this, [this](const QString& reason) {
+    captureProblemText_ = LiveReception::CaptureFailedText(reason);
+    ShowStatusLine();
+  });
+  connect(live_, &LiveReception::captureRecovered, this, [this](qint64 framesLost) {
+    captureProblemText_.clear();
+    SetStatus(LiveReception::CaptureRecoveredText(framesLost));
+  });
+  connect(live_, &LiveReception::captureClosedWithLoss, this, [this](qint64 framesLost) {
+    SetStatus(LiveReception::CaptureClosedText(framesLost));
+  });
+  // The state label and the lamp follow the connection at once.
+  connect(&tcp_->Socket(), &QAbstractSocket::stateChanged, this, &MainWindow::PollConnectionState);
+  connect(&tcp_->Socket(), &QAbstractSocket::errorOccurred, this, &MainWindow::PollConnectionState);
   // Once connected, a reason for the last attempt's failure is no longer true.
   connect(&tcp_->Socket(), &QTcpSocket::connected, this, &MainWindow::ClearConnectionStatus);
   sharing_ = new StationSharing({}, this);
+}
+
+void MainWindow::DetachTcpClient() {
+  if (tcp_ != nullptr) {
+    tcp_->Socket().disconnect(this);
+    tcp_->disconnect(this);
+  }
+  if (live_ != nullptr) live_->disconnect(this);
 }
 
 QString MainWindow::ServerText() const {
@@ -67,14 +103,10 @@ void MainWindow::OnConnectionLost(const QString& reason) {
   SetStatus(connectionStatus_);
 }
 
-void MainWindow::OnLiveStatus(const QString& text) {
-  if (text == live_->ReconnectingText()) {
-    // Why the connection went, then what happens next.
-    connectionStatus_ = lostReason_.isEmpty() ? text : lostReason_ + QStringLiteral("; ") + text;
-    SetStatus(connectionStatus_);
-    return;
-  }
-  SetStatus(text);
+void MainWindow::OnReconnectScheduled() {
+  const QString next = live_->ReconnectingText();
+  connectionStatus_ = lostReason_.isEmpty() ? next : lostReason_ + QStringLiteral("; ") + next;
+  SetStatus(connectionStatus_);
 }
 
 void MainWindow::ClearConnectionStatus() {
@@ -112,6 +144,8 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
       return;
     }
     // The store starts anew, and so does what the view shows of it.
+    storeFullText_.clear();
+    captureProblemText_.clear();
     ClearConnectionStatus();
     EmptyView();
     sharing_->Start();
@@ -121,14 +155,22 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
   }
   sharing_->Stop();
   live_->Stop();
+  // Live reception's states are over with it.
+  storeFullText_.clear();
+  captureProblemText_.clear();
   ClearConnectionStatus();  // no new attempt comes
+  ShowStatusLine();
   ShowStationState();
   PollConnectionState();
   statePollTimer_.stop();
 }
 
 void MainWindow::PollConnectionState() {
-  SetFittedText(connectionStateLabel_, font(), StateLabelText(tcp_->State()));  // whole in the tooltip
+  const QString state = StateLabelText(tcp_->State());
+  // Whole in the tooltip; "Connection pending" reads "Connecting" where it does not fit.
+  SetFittedText(connectionStateLabel_, font(), state,
+                tcp_->State() == kStateConnectionPending ? QStringList{QStringLiteral("Connecting")} : QStringList{});
+  SetToolTipNow(connectionLamp_, QStringLiteral("Connection: ") + state);
   if (const auto lamp = tcp_->Lamp()) connectionLamp_->setFillColor(QColor(lamp->red, lamp->green, lamp->blue));
   ShowStationState();
 }

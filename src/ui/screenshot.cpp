@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,6 @@ class HiddenForCapture {
   QWidget* widget_;
   bool wasHidden_;
 };
-
-QWidget* ClientArea(QWidget& window) {
-  if (auto* main = qobject_cast<QMainWindow*>(&window); main && main->centralWidget()) return main->centralWidget();
-  return &window;
-}
 
 // The client area as it stands, in the device pixels of its screen: at a
 // display scale of 2 a 710 x 477 area gives 1420 x 954 pixels.
@@ -81,24 +77,21 @@ OutputResult SaveImage(const QImage& image, const char* format, const std::strin
 
 }  // namespace
 
-ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, const ScreenshotHooks& hooks) {
+ScreenshotResult CaptureScreenshot(const ScreenshotWidgets& widgets, const Session& session) {
   const auto setStatus = [&](const QString& text) {
-    if (hooks.SetStatus) {
-      hooks.SetStatus(text);
-    } else if (QObject* line = mainWindow.findChild<QObject*>(QStringLiteral("Text4"))) {
-      line->setProperty("text", text);
-    }
+    if (widgets.SetStatus) widgets.SetStatus(text);
   };
 
   ScreenshotResult result;
-  QWidget* client = ClientArea(mainWindow);
+  QWidget* client = widgets.clientArea;
+  QWidget* window = client->window();
   // No widget of the window has the focus while it is copied: hiding "S" would
   // hand the focus on, and a focused text shows selected. It comes back after.
   const QPointer<QWidget> focus = QApplication::focusWidget();
-  const bool focusInWindow = focus && mainWindow.isAncestorOf(focus);
+  const bool focusInWindow = focus && (focus == window || window->isAncestorOf(focus));
   if (focusInWindow) focus->clearFocus();
-  HiddenForCapture hiddenCheck(mainWindow.findChild<QWidget*>(QStringLiteral("Check1")));
-  HiddenForCapture hiddenButton(mainWindow.findChild<QWidget*>(QStringLiteral("Command1")));
+  std::vector<std::unique_ptr<HiddenForCapture>> hidden;
+  for (QWidget* control : widgets.hidden) hidden.push_back(std::make_unique<HiddenForCapture>(control));
   // Nor does text selected with the mouse.
   for (QLineEdit* edit : client->findChildren<QLineEdit*>()) edit->deselect();
 
@@ -115,8 +108,7 @@ ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, 
   result.StatusText = result.Saved ? result.BitmapPath + QStringLiteral(" saved") : QString::fromStdString(saved.Message);
   setStatus(result.StatusText);
 
-  hiddenCheck.Restore();
-  hiddenButton.Restore();
+  for (const auto& control : hidden) control->Restore();
   if (focusInWindow && focus && focus->isVisible()) focus->setFocus(Qt::OtherFocusReason);
   if (!result.Saved) return result;
 

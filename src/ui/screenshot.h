@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "model/telemetry.h"
 
@@ -9,12 +10,11 @@ class QWidget;
 
 namespace qz7rv {
 
-// The places where the screenshot command meets the window, replaceable so a
-// test can stand in for them. An empty member takes the default.
-struct ScreenshotHooks {
-  // Writes the status line. Default: the "text" property of the window's
-  // child named "Text4".
-  std::function<void(const QString& text)> SetStatus;
+// What the screenshot command works on, handed over by the window.
+struct ScreenshotWidgets {
+  QWidget* clientArea = nullptr;  // the area photographed
+  std::vector<QWidget*> hidden;   // controls kept out of the picture ("B", "S")
+  std::function<void(const QString& text)> SetStatus;  // where the command reports
 };
 
 struct ScreenshotResult {
@@ -25,9 +25,8 @@ struct ScreenshotResult {
   QString StatusText;     // what the status line shows at the end
 };
 
-// The "S" button: hides the children named "Check1" and "Command1", lets the
-// window repaint, renders the client area (the central widget of a
-// QMainWindow, else the window itself) in the window's device pixels and
+// The "S" button: hides the controls to be kept out, lets the window
+// repaint, renders the client area in the window's device pixels and
 // saves it as BMP under ScreenshotBitmapPath(ImageDirectory, CurrentInputPath),
 // reporting path + " saved"; then restores both controls (and the keyboard
 // focus, which no widget has during the copy) and writes the same picture as
@@ -36,6 +35,6 @@ struct ScreenshotResult {
 // input file or anything but a regular file; one that cannot be written is
 // reported with why ("<path>: cannot be written (<reason>)"), and no PNG is
 // written without the bitmap.
-ScreenshotResult CaptureScreenshot(QWidget& mainWindow, const Session& session, const ScreenshotHooks& hooks = {});
+ScreenshotResult CaptureScreenshot(const ScreenshotWidgets& widgets, const Session& session);
 
 }  // namespace qz7rv

@@ -44,6 +44,8 @@ QLocale ChartLocale() {
 }
 
 const QColor kBarColour(0, 0, 192);
+const QColor kBaseColour(150, 150, 232);     // dense bars: below every value of a pixel column
+const QColor kInfinityColour(192, 0, 0);
 const QColor kMarkerColour(255, 96, 0);
 
 }  // namespace
@@ -77,42 +79,38 @@ std::string ChartRowLabel(const std::string& timeStamp, int frameNumber, RowLabe
   return label;
 }
 
-// Bars narrower than a pixel. Each pixel column shows what its rows' bars
-// would cover together: from zero to the highest and the lowest value among
-// them, so a single high or low row still shows. The rows are the chart's
-// own values, read at every draw for the rows in view, and all columns are
-// filled as one outline: a few hundred corners, where a stroke from zero per
-// row painted every column several times over (three times the cost of a
-// replot with 9900 rows, which a live frame pays).
+// Bars narrower than a pixel. Each pixel column shows the range of its
+// rows' values, from the lowest to the highest, in the bars' colour, and
+// below it, down (or up) to zero, what all its rows' bars cover, in a paler
+// one: so a single high or low row still shows, and so do the lows of rows
+// that alternate. The rows are the chart's own values, read at every draw for
+// the rows in view, and each kind of column is filled as one set of
+// rectangles: a few hundred, where a stroke from zero per row painted every
+// column several times over (three times the cost of a replot with 9900
+// rows, which a live frame pays). Infinite values are drawn by InfiniteRows.
 class DenseBars : public QCPAbstractPlottable {
  public:
-  DenseBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const std::vector<double>& values)
-      : QCPAbstractPlottable(keyAxis, valueAxis), values_(values) {}
+  DenseBars(QCPAxis* keyAxis, QCPAxis* valueAxis, const TelemetryChart& chart)
+      : QCPAbstractPlottable(keyAxis, valueAxis), chart_(chart) {}
 
   double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
 
   QCPRange getKeyRange(bool& foundRange, QCP::SignDomain) const override {
-    foundRange = !values_.empty();
-    return QCPRange(1, static_cast<double>(values_.size()));
+    foundRange = chart_.rowCount() > 0;
+    return QCPRange(1, std::max(1, chart_.rowCount()));
   }
 
   QCPRange getValueRange(bool& foundRange, QCP::SignDomain, const QCPRange&) const override {
-    QCPRange range(0, 0);
-    for (double v : values_) {
-      if (!std::isfinite(v)) continue;
-      range.lower = std::min(range.lower, v);
-      range.upper = std::max(range.upper, v);
-    }
-    foundRange = !values_.empty();
-    return range;
+    foundRange = false;  // the chart sets the value axis itself
+    return QCPRange(0, 1);
   }
 
  protected:
   void draw(QCPPainter* painter) override {
     QCPAxis* keys = keyAxis();
     QCPAxis* vals = valueAxis();
-    if (keys == nullptr || vals == nullptr || values_.empty()) return;
-    const int n = static_cast<int>(values_.size());
+    const int n = chart_.rowCount();
+    if (keys == nullptr || vals == nullptr || n == 0) return;
     const int first = std::max(1, static_cast<int>(std::floor(keys->range().lower)));
     const int last = std::min(n, static_cast<int>(std::ceil(keys->range().upper)));
     if (first > last) return;
@@ -121,71 +119,129 @@ class DenseBars : public QCPAbstractPlottable {
     const double keyStep = keys->coordToPixel(1) - keyOrigin;
     const double valueOrigin = vals->coordToPixel(0);
     const double valueStep = vals->coordToPixel(1) - valueOrigin;
+    const int zero = static_cast<int>(std::floor(valueOrigin));
 
-    // Per pixel column the rows y0 to y1 (inclusive) that its bars cover;
-    // pixel p covers coordinates p to p + 1, as for any aliased drawing.
-    columns_.clear();
-    const auto span = [&](int x, double top, double bottom) {
-      columns_.push_back({x, static_cast<int>(std::floor(std::min(top, valueOrigin))),
-                          static_cast<int>(std::floor(std::max(bottom, valueOrigin)))});
+    // Per pixel column the pixel rows `top` to `bottom` (inclusive) between
+    // its lowest and highest value; pixel p covers coordinates p to p + 1,
+    // as for any aliased drawing.
+    ranges_.clear();
+    bases_.clear();
+    const auto column = [&](int x, double top, double bottom) {
+      const int y0 = static_cast<int>(std::floor(top));
+      const int y1 = std::max(y0, static_cast<int>(std::floor(bottom)));
+      ranges_.append(QRect(x, y0, 1, y1 - y0 + 1));
+      if (y1 < zero) bases_.append(QRect(x, y1 + 1, 1, zero - y1));      // above zero
+      if (y0 > zero) bases_.append(QRect(x, zero + 1, 1, y0 - zero - 1));  // below zero
     };
     bool open = false;
-    int column = 0;
+    int x0 = 0;
     double top = 0;
     double bottom = 0;
     for (int r = first; r <= last; ++r) {
-      const double v = values_[static_cast<std::size_t>(r - 1)];
+      const double v = chart_.PlotValue(chart_.rowValue(r));
       if (!std::isfinite(v)) continue;
       const int x = static_cast<int>(std::floor(keyOrigin + r * keyStep));
       const double y = valueOrigin + v * valueStep;
-      if (open && x == column) {
+      if (open && x == x0) {
         top = std::min(top, y);
         bottom = std::max(bottom, y);
         continue;
       }
-      if (open) span(column, top, bottom);
-      column = x;
+      if (open) column(x0, top, bottom);
+      x0 = x;
       top = bottom = y;
       open = true;
     }
-    if (open) span(column, top, bottom);
-    if (columns_.empty()) return;
-
-    // One outline around all columns, filled once: along their tops from
-    // left to right, back along their bottoms. Columns without a row lie
-    // flat on the zero line.
-    outline_.clear();
-    const int zero = static_cast<int>(std::floor(valueOrigin));
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      const Column& c = columns_[i];
-      if (i > 0 && columns_[i - 1].x + 1 < c.x) {
-        outline_ << QPoint(columns_[i - 1].x + 1, zero) << QPoint(c.x, zero);
-      }
-      outline_ << QPoint(c.x, c.y0) << QPoint(c.x + 1, c.y0);
-    }
-    for (std::size_t i = columns_.size(); i-- > 0;) {
-      const Column& c = columns_[i];
-      if (i + 1 < columns_.size() && c.x + 1 < columns_[i + 1].x) {
-        outline_ << QPoint(columns_[i + 1].x, zero + 1) << QPoint(c.x + 1, zero + 1);
-      }
-      outline_ << QPoint(c.x + 1, c.y1 + 1) << QPoint(c.x, c.y1 + 1);
-    }
+    if (open) column(x0, top, bottom);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(brush());
-    painter->drawPolygon(outline_);
+    if (!bases_.isEmpty()) {
+      painter->setBrush(kBaseColour);
+      painter->drawRects(bases_);
+    }
+    if (!ranges_.isEmpty()) {
+      painter->setBrush(brush());
+      painter->drawRects(ranges_);
+    }
   }
 
   void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
 
  private:
-  struct Column {
-    int x;
-    int y0;
-    int y1;
-  };
-  const std::vector<double>& values_;
-  std::vector<Column> columns_;  // kept between draws, so that no draw allocates
-  QPolygon outline_;
+  const TelemetryChart& chart_;
+  QVector<QRect> ranges_;  // kept between draws, so that no draw allocates
+  QVector<QRect> bases_;
+};
+
+// Rows whose value is infinite: a stroke over the plot's whole height in
+// another colour, with an arrowhead at the edge in the infinity's direction,
+// over bars and line alike (neither can draw an endless value).
+class InfiniteRows : public QCPAbstractPlottable {
+ public:
+  InfiniteRows(QCPAxis* keyAxis, QCPAxis* valueAxis, const TelemetryChart& chart)
+      : QCPAbstractPlottable(keyAxis, valueAxis), chart_(chart) {}
+
+  double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+  QCPRange getKeyRange(bool& foundRange, QCP::SignDomain) const override {
+    foundRange = false;
+    return QCPRange(0, 1);
+  }
+  QCPRange getValueRange(bool& foundRange, QCP::SignDomain, const QCPRange&) const override {
+    foundRange = false;
+    return QCPRange(0, 1);
+  }
+  void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
+
+ protected:
+  void draw(QCPPainter* painter) override {
+    QCPAxis* keys = keyAxis();
+    QCPAxis* vals = valueAxis();
+    const int n = chart_.rowCount();
+    if (keys == nullptr || vals == nullptr || n == 0 || !chart_.hasInfiniteValues()) return;
+    const QRect plot = clipRect();
+    const int first = std::max(1, static_cast<int>(std::ceil(keys->range().lower)));
+    const int last = std::min(n, static_cast<int>(std::floor(keys->range().upper)));
+    painter->setPen(QPen(kInfinityColour, 0));
+    painter->setBrush(kInfinityColour);
+    int previous = std::numeric_limits<int>::min();
+    for (int r = first; r <= last; ++r) {
+      const double v = chart_.rowValue(r);
+      if (!std::isinf(v)) continue;
+      const int x = std::clamp(static_cast<int>(std::lround(keys->coordToPixel(r))), plot.left() + 3, plot.right() - 3);
+      if (x == previous) continue;
+      previous = x;
+      const bool up = v > 0;
+      const int edge = up ? plot.top() : plot.bottom();
+      painter->drawLine(QLineF(x, plot.top(), x, plot.bottom()));
+      const int d = up ? 5 : -5;
+      const QPoint head[] = {QPoint(x, edge), QPoint(x - 3, edge + d), QPoint(x + 3, edge + d)};
+      painter->drawPolygon(head, 3);
+    }
+  }
+
+ private:
+  const TelemetryChart& chart_;
+};
+
+// The value axis in the chart's plotted units: tick t stands for the value
+// t times the chart's scale, which keeps values of any magnitude within
+// what the axis can hold.
+class ScaledValueTicker : public QCPAxisTicker {
+ public:
+  explicit ScaledValueTicker(const TelemetryChart& chart) : chart_(chart) {}
+
+ protected:
+  QString getTickLabel(double tick, const QLocale& locale, QChar, int precision) override {
+    if (std::abs(tick) < 1e-12 * std::max(1.0, std::abs(tickStep_))) tick = 0;  // no -1.2e-17 for zero
+    return locale.toString(chart_.ValueOfPlot(tick), 'g', precision);
+  }
+  double getTickStep(const QCPRange& range) override {
+    tickStep_ = QCPAxisTicker::getTickStep(range);
+    return tickStep_;
+  }
+
+ private:
+  const TelemetryChart& chart_;
+  double tickStep_ = 1;
 };
 
 // Key-axis ticker that puts ticks on whole rows only, as far apart as the
@@ -253,7 +309,8 @@ class RowLabelTicker : public QCPAxisTicker {
 // pixel column nearest the row's centre, kept inside the plot: the first
 // and the last row's centres lie within a fraction of a pixel of its edges
 // when thousands of rows share the width, and a column just outside would be
-// clipped away.
+// clipped away. A row outside the rows in view has no line: a small
+// arrowhead at the top of the plot's edge points the way to it.
 class RowMarker : public QCPItemStraightLine {
  public:
   explicit RowMarker(QCustomPlot* plot) : QCPItemStraightLine(plot) {}
@@ -262,10 +319,21 @@ class RowMarker : public QCPItemStraightLine {
   void draw(QCPPainter* painter) override {
     const QRect plot = clipRect();
     if (plot.isEmpty()) return;
+    const double row = point1->coords().x();
+    const QCPRange rows = parentPlot()->xAxis->range();
+    painter->setPen(mainPen());
+    if (row < rows.lower || row > rows.upper) {
+      painter->setBrush(mainPen().color());
+      const bool left = row < rows.lower;
+      const int x = left ? plot.left() : plot.right();
+      const int d = left ? 6 : -6;
+      const QPoint head[] = {QPoint(x, plot.top() + 6), QPoint(x + d, plot.top()), QPoint(x + d, plot.top() + 12)};
+      painter->drawPolygon(head, 3);
+      return;
+    }
     const double x = point1->pixelPosition().x();
     if (!std::isfinite(x)) return;
     const int column = std::clamp(static_cast<int>(std::lround(x)), plot.left(), plot.right());
-    painter->setPen(mainPen());
     painter->drawLine(QLineF(column, plot.top(), column, plot.bottom()));
   }
 };
@@ -280,6 +348,7 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   xAxis->setTicker(ticker_);
   xAxis->grid()->setVisible(false);
   yAxis->grid()->setPen(QPen(QColor(220, 220, 220), 0, Qt::DotLine));
+  yAxis->setTicker(QSharedPointer<ScaledValueTicker>::create(*this));
   yAxis->setNumberFormat("g");
   yAxis->setNumberPrecision(6);
 
@@ -297,10 +366,13 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
   linePlot_->setAdaptiveSampling(true);
   linePlot_->setVisible(false);
 
-  denseBarsPlot_ = new DenseBars(xAxis, yAxis, values_);
+  denseBarsPlot_ = new DenseBars(xAxis, yAxis, *this);
   denseBarsPlot_->setAntialiased(false);
   denseBarsPlot_->setBrush(kBarColour);
   denseBarsPlot_->setVisible(false);
+
+  infinitePlot_ = new InfiniteRows(xAxis, yAxis, *this);
+  infinitePlot_->setAntialiased(false);
 
   // The marker lies on a layer of its own, so moving it redraws nothing else.
   layer("overlay")->setMode(QCPLayer::lmBuffered);
@@ -322,6 +394,9 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
 
   xAxis->setRange(0.5, 1.5);
   yAxis->setRange(0, 1);
+
+  clickTimer_.setSingleShot(true);
+  connect(&clickTimer_, &QTimer::timeout, this, [this] { emit rowClicked(clickedRow_); });
 }
 
 void TelemetryChart::Load(const Session& session, int channel, bool bars) {
@@ -367,8 +442,8 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
     xAxis->setRange(0.5, std::max(n, 1) + 0.5);
   }
   labelStyle_ = StyleForRows(xAxis->range());
-  UpdateBarShape();
   UpdateValueRange();
+  UpdateBarShape();
   PlaceMarker(markedRow_);
   replot(rpQueuedReplot);
 }
@@ -376,8 +451,8 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
 void TelemetryChart::setBarChart(bool bars) {
   if (bars == bars_) return;
   bars_ = bars;
-  UpdateBarShape();
   UpdateValueRange();
+  UpdateBarShape();
   replot(rpQueuedReplot);
 }
 
@@ -392,12 +467,11 @@ void TelemetryChart::FillPlottables() {
   if (filled) return;
   filled = true;
   const int n = rowCount();
-  QVector<double> keys(n);
-  QVector<double> vals(n);
-  for (int i = 0; i < n; ++i) {
-    keys[i] = i + 1;
-    vals[i] = values_[static_cast<std::size_t>(i)];
-  }
+  QVector<double> keys;
+  QVector<double> vals;
+  keys.reserve(n);
+  vals.reserve(n);
+  for (int i = 0; i < n; ++i) AddPlotPoint(keys, vals, i + 1);
   if (!bars_) {
     linePlot_->setData(keys, vals, true);
   } else if (!denseBars_) {
@@ -429,8 +503,43 @@ void TelemetryChart::UpdateBarShape() {
   linePlot_->setVisible(!bars_);
 }
 
+void TelemetryChart::AddPlotPoint(QVector<double>& keys, QVector<double>& vals, int row) const {
+  const double v = rowValue(row);
+  if (std::isinf(v)) {
+    // InfiniteRows draws it; a line has a gap there, and there is no bar.
+    if (bars_) return;
+    keys.append(row);
+    vals.append(std::numeric_limits<double>::quiet_NaN());
+    return;
+  }
+  keys.append(row);
+  vals.append(PlotValue(v));
+}
+
+double TelemetryChart::PlotValue(double value) const {
+  return static_cast<double>(static_cast<long double>(value) * toPlot_);
+}
+
+double TelemetryChart::ValueOfPlot(double plotted) const {
+  return static_cast<double>(static_cast<long double>(plotted) * fromPlot_);
+}
+
+bool TelemetryChart::SetValueScale(double low, double high) {
+  const double largest = low > high ? 0.0 : std::max(std::abs(low), std::abs(high));
+  // Plotted values stay between 1 and 10 in magnitude (long double reaches
+  // the powers of ten that a double's smallest and largest values need).
+  const int exponent = largest > 0 ? static_cast<int>(std::floor(std::log10(static_cast<long double>(largest)))) : 0;
+  if (exponent == scaleExponent_) return false;
+  scaleExponent_ = exponent;
+  toPlot_ = std::pow(10.0L, static_cast<long double>(-exponent));
+  fromPlot_ = std::pow(10.0L, static_cast<long double>(exponent));
+  return true;
+}
+
 void TelemetryChart::UpdateValueRange() {
+  hasInfinite_ = false;
   if (rowCount() == 0) {
+    SetValueScale(0, 0);
     yAxis->setRange(0, 1);
     return;
   }
@@ -440,14 +549,35 @@ void TelemetryChart::UpdateValueRange() {
     if (std::isfinite(v)) {
       low = std::min(low, v);
       high = std::max(high, v);
+    } else {
+      hasInfinite_ = true;
     }
   }
   FitValueRange(low, high);
 }
 
 void TelemetryChart::FitValueRange(double low, double high) {
-  const ValueAxisRange range = ChartValueRange(low, high, bars_);
-  yAxis->setRange(range.low, range.high);
+  if (SetValueScale(low, high)) {
+    // The plotted values change with the scale: filled anew by UpdateBarShape.
+    barsFilled_ = lineFilled_ = false;
+  }
+  if (low > high) {
+    low = high = 0;  // no finite value
+  } else {
+    low = PlotValue(low);
+    high = PlotValue(high);
+  }
+  // Bars stand on zero; a line need not start there.
+  if (bars_) {
+    low = std::min(low, 0.0);
+    high = std::max(high, 0.0);
+  }
+  if (high - low < 1e-12) {
+    low -= 1;
+    high += 1;
+  }
+  const double pad = (high - low) * 0.05;
+  yAxis->setRange(bars_ && low >= 0 ? 0 : low - pad, bars_ && high <= 0 ? 0 : high + pad);
 }
 
 void TelemetryChart::OnRowRangeChanged(const QCPRange& range) {
@@ -622,7 +752,11 @@ void TelemetryChart::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (clickPending_ && event->button() == Qt::LeftButton &&
       (pos - pressPos_).manhattanLength() < QApplication::startDragDistance()) {
-    if (const int row = rowAt(pos)) emit rowClicked(row);
+    // A click counts once no second click makes it a double-click.
+    if (const int row = rowAt(pos)) {
+      clickedRow_ = row;
+      clickTimer_.start(QApplication::doubleClickInterval());
+    }
   }
   clickPending_ = false;
 }
@@ -630,7 +764,10 @@ void TelemetryChart::mouseReleaseEvent(QMouseEvent* event) {
 void TelemetryChart::mouseDoubleClickEvent(QMouseEvent* event) {
   QCustomPlot::mouseDoubleClickEvent(event);
   clickPending_ = false;
-  if (event->button() == Qt::LeftButton) ShowAllRows();
+  if (event->button() == Qt::LeftButton) {
+    clickTimer_.stop();  // the first click of the two chooses no frame
+    ShowAllRows();
+  }
 }
 
 // ---- live frames ----
@@ -686,8 +823,7 @@ void TelemetryChart::Append(const Session& session, int markedRow) {
     stamps_.push_back(rec.TimeStamp);
     times_.push_back(kNoTime);
     NoteStamp(static_cast<std::size_t>(i - 1), usedBytes);
-    if (lineInUse) linePlot_->addData(i, v);
-    if (barsInUse) barsPlot_->addData(i, v);
+    if (std::isinf(v)) hasInfinite_ = true;
   }
   // A character wider than any of the load's moves the labels apart.
   const QFontMetrics metrics(xAxis->tickLabelFont());
@@ -706,6 +842,16 @@ void TelemetryChart::Append(const Session& session, int markedRow) {
   // a live frame costs the same however many rows there are.
   for (int i = had + 1; i <= n; ++i) WidenExtent(static_cast<std::size_t>(i - 1));
   extent_.rows = n;
+  FitValueRange(extent_.low, extent_.high);
+  // With the scale kept, the plottable in use gains the new rows; with a new
+  // one UpdateBarShape fills it anew.
+  if ((lineInUse && lineFilled_) || (barsInUse && barsFilled_)) {
+    QVector<double> keys;
+    QVector<double> vals;
+    for (int i = had + 1; i <= n; ++i) AddPlotPoint(keys, vals, i);
+    if (lineInUse) linePlot_->addData(keys, vals, true);
+    if (barsInUse) barsPlot_->addData(keys, vals, true);
+  }
   if (allInView) {
     const QSignalBlocker block(xAxis);
     xAxis->setRange(0.5, n + 0.5);
@@ -713,7 +859,6 @@ void TelemetryChart::Append(const Session& session, int markedRow) {
     labelStyle_ = extent_.latest == kNoTime ? RowLabelStyle{} : RowLabelStyleFor(extent_.earliest, extent_.latest);
   }  // otherwise the rows in view, and so their style, are as they were
   UpdateBarShape();
-  FitValueRange(extent_.low, extent_.high);
   // The marker is drawn with the rows: one replot for the frame, however
   // many frames a pass of the event loop brings.
   PlaceMarker(markedRow);

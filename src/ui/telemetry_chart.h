@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QTimer>
 #include <QString>
 #include <qcustomplot.h>
 
@@ -17,6 +18,7 @@
 namespace qz7rv {
 
 class DenseBars;
+class InfiniteRows;
 class RowLabelTicker;
 
 // What a row label shows of a stamp that carries a date and a time of day.
@@ -55,7 +57,8 @@ std::string ChartRowLabel(const std::string& timeStamp, int frameNumber, RowLabe
 // taken by Load; frames stored later appear at the next Load.
 //
 // The mouse works on the row axis: the wheel zooms, dragging pans, a
-// double-click shows every row again, a click on a row emits rowClicked, and
+// double-click shows every row again, a single click on a row emits
+// rowClicked (once the double-click interval has passed without a second), and
 // resting on a row shows its frame number, time stamp and value. A thin
 // vertical marker stands on the row of the frame on screen.
 class TelemetryChart : public QCustomPlot {
@@ -122,8 +125,19 @@ class TelemetryChart : public QCustomPlot {
   // The channel of the last Load, or -1 before any.
   int channel() const { return channel_; }
 
+  // ---- the value axis ----
+  // The value axis holds values divided by a power of ten that keeps the
+  // largest finite value of the rows between 1 and 10 in magnitude, so that
+  // values of any size (1E+300, 1E-300) fit the axis; its tick labels show
+  // the values themselves. PlotValue gives a value's place on the axis,
+  // ValueOfPlot the value of a place.
+  double PlotValue(double value) const;
+  double ValueOfPlot(double plotted) const;
+  // Some row is infinite: it is drawn as an arrow to the plot's edge.
+  bool hasInfiniteValues() const { return hasInfinite_; }
+
  signals:
-  // The user clicked row `row` (a frame number).
+  // The user clicked row `row` (a frame number) once, not twice.
   void rowClicked(int row);
 
  protected:
@@ -149,6 +163,10 @@ class TelemetryChart : public QCustomPlot {
   // The value axis for the rows' lowest and highest finite values (low above
   // high when there is none).
   void FitValueRange(double low, double high);
+  // The scale for the lowest and highest finite values; true when it changed.
+  bool SetValueScale(double low, double high);
+  // Row `row`'s point as the bars or the line plot it.
+  void AddPlotPoint(QVector<double>& keys, QVector<double>& vals, int row) const;
   void FillPlottables();
   double PlotPixels() const;
   // The label style for the readable stamps of the rows in view (HH:MM when none).
@@ -156,13 +174,18 @@ class TelemetryChart : public QCustomPlot {
 
   QCPBars* barsPlot_;
   QCPGraph* linePlot_;
-  DenseBars* denseBarsPlot_;  // bars narrower than a pixel: per pixel column the span of its rows' bars
+  DenseBars* denseBarsPlot_;  // bars narrower than a pixel: per pixel column the range of its rows' values
+  InfiniteRows* infinitePlot_;  // rows whose value is infinite
   QCPItemStraightLine* marker_;
   QSharedPointer<RowLabelTicker> ticker_;
   std::vector<double> values_;
   std::vector<std::string> stamps_;  // code-page bytes, as stored
   std::vector<std::int64_t> times_;  // StampMilliseconds of each stamp, kNoTime when unreadable
   RowLabelStyle labelStyle_;
+  int scaleExponent_ = 0;  // the value axis holds values times 10^-scaleExponent_
+  long double toPlot_ = 1;
+  long double fromPlot_ = 1;
+  bool hasInfinite_ = false;
   bool bars_ = true;
   bool denseBars_ = false;
   bool barsFilled_ = false;  // the plottables hold the rows of the last load
@@ -173,6 +196,8 @@ class TelemetryChart : public QCustomPlot {
   int widestChar_ = 0;  // pixels, the widest character any row label of the load can hold
   QPoint pressPos_;
   bool clickPending_ = false;
+  QTimer clickTimer_;  // a click waits out the double-click interval before it chooses its row
+  int clickedRow_ = 0;
 
   // ---- live frames ----
   // Takes the stamp of row `row` into times_ and the label characters, as a Load does.

@@ -73,7 +73,8 @@ TEST(StoreTelemetryText, ValuesBeyondTheTokensAreBlank) {
   EXPECT_EQ(s.Store.record(1).TimeStamp, "new");
   EXPECT_EQ(s.Store.record(2).TimeStamp, "old");
   EXPECT_EQ(s.Store.record(2).Values[0], 8);
-  EXPECT_EQ(s.PayloadLog.size(), 3u);  // the log is never cleared
+  // The log holds the current load's texts: reloading leaves nothing behind.
+  EXPECT_EQ(s.PayloadLog, std::vector<std::string>{"1 2 3 4 5"});
   // One long token: only value 0 is written, and the earlier 8s are gone.
   s.StoreFrame("new", std::string(69, '7'));
   EXPECT_EQ(s.Store.record(2).Values[1], 0);

@@ -13,7 +13,9 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <optional>
+#include <tuple>
 
 #include "ui/telemetry_chart.h"
 #include "window_fixture.h"
@@ -91,7 +93,7 @@ TEST_F(ChartTest, BarSwitchRedrawsAtOnce) {
     QCoreApplication::processEvents();  // the queued replot
     const QImage image = chart()->grab().toImage();
     return image.pixelColor(static_cast<int>(chart()->xAxis->coordToPixel(5)),
-                            static_cast<int>(chart()->yAxis->coordToPixel(502 / 2.0))) == QColor(0, 0, 192);
+                            static_cast<int>(chart()->yAxis->coordToPixel(chart()->PlotValue(502 / 2.0)))) == QColor(0, 0, 192);
   };
   ASSERT_TRUE(chart()->isBarChart());
   ASSERT_TRUE(barShownAtRow5());
@@ -128,7 +130,7 @@ TEST_F(ChartTest, BarsOf300RowsLeaveNoWhiteColumn) {
     chart()->resize(width, 289);
     chart()->replot();
     const QImage image = chart()->toPixmap().toImage();
-    const int y = static_cast<int>(chart()->yAxis->coordToPixel(1000));
+    const int y = static_cast<int>(chart()->yAxis->coordToPixel(chart()->PlotValue(1000)));
     // From the edge between rows 5 and 6 to the edge between rows 299 and 300
     // (the value axis line and its ticks cover part of the first rows).
     const int first = static_cast<int>(std::floor(chart()->xAxis->coordToPixel(5.5)));
@@ -148,12 +150,116 @@ TEST_F(ChartTest, DenseBarsKeepASingleSpikeVisible) {
   const QColor barColour(0, 0, 192);
   auto at = [&](double row, double value) {
     return image.pixelColor(static_cast<int>(chart()->xAxis->coordToPixel(row)),
-                            static_cast<int>(chart()->yAxis->coordToPixel(value)));
+                            static_cast<int>(chart()->yAxis->coordToPixel(chart()->PlotValue(value))));
   };
   EXPECT_EQ(at(5000, 90), barColour);
   EXPECT_EQ(at(7000, -90), barColour);
   EXPECT_NE(at(3000, 90), barColour);
   EXPECT_NE(at(3000, -90), barColour);
+}
+
+// A pixel column of many rows shows their whole range: rows alternating
+// 1, 2 and 3 show a dark band from 1 to 3 over a paler base from 0 to 1,
+// not a solid bar up to 3.
+TEST_F(ChartTest, DenseBarsShowEachColumnsLowestAndHighestValue) {
+  Load(kMaxFrames, [](int i) { return "0 " + std::to_string(1 + i % 3); });
+  Click(1);
+  chart()->replot();
+  const QImage image = chart()->toPixmap().toImage();
+  const QColor bar(0, 0, 192);
+  const auto at = [&](double row, double value) {
+    return image.pixelColor(static_cast<int>(chart()->xAxis->coordToPixel(row)),
+                            static_cast<int>(chart()->yAxis->coordToPixel(chart()->PlotValue(value))));
+  };
+  for (double row : {2000.0, 5000.0, 9000.0}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(at(row, 2.9), bar);
+    EXPECT_EQ(at(row, 1.5), bar);
+    const QColor base = at(row, 0.5);
+    EXPECT_NE(base, bar);
+    EXPECT_NE(base, QColor(Qt::white));
+    EXPECT_EQ(at(row, 3.1), QColor(Qt::white));
+  }
+}
+
+// The value axis covers every finite value of the channel charted now,
+// whatever their magnitude and whatever was charted before, and its labels
+// give the values themselves; infinite values are drawn as arrows to the
+// plot's edge.
+TEST_F(ChartTest, ValueAxisCoversTheChartedValuesOfAnyMagnitude) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  struct Case {
+    const char* what;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"small", {"1", "2", "3"}},
+      {"near 1e251 with 1E17", {"1E251", "5E250", "1E17", "2E251"}},
+      {"small again", {"0.5", "-0.25"}},
+      {"the largest doubles", {"-1.7E308", "1.79E308", "0"}},
+      {"tiny", {"1E-300", "3E-300", "2E-300"}},
+      {"subnormal", {"5E-320", "1E-321"}},
+      {"equal and huge", {"4E200", "4E200"}},
+      {"negative", {"-7", "-1E-3"}},
+  };
+  for (bool bars : {true, false}) {
+    window->barsBox()->setChecked(bars);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (bars ? " bars" : " line"));
+      const int n = static_cast<int>(c.values.size());
+      Load(n, [&](int i) { return "0 " + c.values[static_cast<std::size_t>(i - 1)]; });
+      Click(1);
+      chart()->replot();
+      const QCPRange axis = chart()->yAxis->range();
+      ASSERT_GT(axis.size(), 0);
+      double largest = 0;
+      for (int r = 1; r <= n; ++r) {
+        const double v = chart()->rowValue(r);
+        ASSERT_TRUE(std::isfinite(v));
+        largest = std::max(largest, std::abs(v));
+        EXPECT_TRUE(axis.contains(chart()->PlotValue(v))) << r;
+      }
+      // The tallest row fills at least a third of the axis: no stale axis.
+      EXPECT_GE(chart()->PlotValue(largest), axis.size() / 3);
+      // The labels give the values, not their places on the axis.
+      double labelled = 0;
+      for (const QString& label : chart()->yAxis->tickVectorLabels()) {
+        labelled = std::max(labelled, std::abs(QLocale().toDouble(label)));
+      }
+      EXPECT_GE(labelled, largest / 10);
+      EXPECT_LE(labelled, largest * 10);
+    }
+  }
+
+  // Infinite values: the finite ones keep the axis, the infinite ones are
+  // red arrows up and down to the edge.
+  Load(5, [](int i) { return std::string("0 ") + (i == 2 ? "1E999" : i == 4 ? "-1E999" : "3"); });
+  for (bool bars : {true, false}) {
+    SCOPED_TRACE(bars ? "bars" : "line");
+    window->barsBox()->setChecked(bars);
+    Click(1);
+    EXPECT_TRUE(chart()->hasInfiniteValues());
+    EXPECT_TRUE(chart()->yAxis->range().contains(chart()->PlotValue(3)));
+    chart()->replot();
+    const QImage image = chart()->toPixmap().toImage();
+    const QRect plot = chart()->axisRect()->rect();
+    const QColor red(192, 0, 0);
+    const auto redAt = [&](int row, int dx, int y) {
+      return image.pixelColor(static_cast<int>(std::lround(chart()->xAxis->coordToPixel(row))) + dx, y) == red;
+    };
+    // A stroke over the whole height, the arrowhead at the end it points to.
+    for (int y : {plot.top() + 8, plot.center().y(), plot.bottom() - 8}) {
+      SCOPED_TRACE(y);
+      EXPECT_TRUE(redAt(2, 0, y));
+      EXPECT_TRUE(redAt(4, 0, y));
+      EXPECT_FALSE(redAt(3, 0, y));
+    }
+    EXPECT_TRUE(redAt(2, 2, plot.top() + 4));
+    EXPECT_FALSE(redAt(2, 2, plot.bottom() - 4));
+    EXPECT_TRUE(redAt(4, 2, plot.bottom() - 4));
+    EXPECT_FALSE(redAt(4, 2, plot.top() + 4));
+  }
 }
 
 TEST_F(ChartTest, NoFramesGiveAnEmptyChartButCaptionAndColours) {
@@ -442,6 +548,7 @@ TEST_F(ChartViewTest, ClickOnARowShowsThatFrame) {
   Show();
   QSignalSpy clicked(chart(), &TelemetryChart::rowClicked);
   QTest::mouseClick(chart(), Qt::LeftButton, {}, PointOfRow(17));
+  ASSERT_TRUE(clicked.wait());
   EXPECT_EQ(clicked.count(), 1);
   EXPECT_EQ(window->frameScroller()->value(), 17);
   EXPECT_EQ(window->frameCounter()->text(), "#17 / 40");
@@ -449,7 +556,24 @@ TEST_F(ChartViewTest, ClickOnARowShowsThatFrame) {
   EXPECT_EQ(chart()->markedRow(), 17);
   // Outside the rows nothing is chosen.
   QTest::mouseClick(chart(), Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_FALSE(clicked.wait(2 * QApplication::doubleClickInterval()));
   EXPECT_EQ(window->frameScroller()->value(), 17);
+}
+
+// A double-click shows every row and leaves the frame on screen where it was.
+TEST_F(ChartViewTest, DoubleClickShowsAllRowsWithoutChoosingAFrame) {
+  LoadNumbered(40);
+  window->RefreshAfterLoad();
+  Show();
+  window->frameScroller()->setValue(12);
+  chart()->xAxis->setRange(15.5, 30.5);
+  QSignalSpy clicked(chart(), &TelemetryChart::rowClicked);
+  QTest::mouseDClick(chart(), Qt::LeftButton, {}, PointOfRow(25));
+  EXPECT_DOUBLE_EQ(Rows().lower, 0.5);
+  EXPECT_DOUBLE_EQ(Rows().upper, 40.5);
+  EXPECT_FALSE(clicked.wait(2 * QApplication::doubleClickInterval()));
+  EXPECT_EQ(window->frameScroller()->value(), 12);
+  EXPECT_EQ(chart()->markedRow(), 12);
 }
 
 TEST_F(ChartViewTest, HoverShowsFrameStampAndValue) {
@@ -526,6 +650,48 @@ TEST_F(ChartViewTest, MarkerStandsOnTheFrameOnScreen) {
   Load(0, [](int) { return std::string(); });
   window->RefreshAfterLoad();
   EXPECT_FALSE(chart()->markerVisible());
+}
+
+// Zoomed away from the frame on screen, no line stands at the plot's edge
+// as if an edge row were the frame: a small arrowhead at the top points to
+// it. Back in view, the line is drawn on its row.
+TEST_F(ChartViewTest, MarkerOutOfViewIsNoLine) {
+  LoadNumbered(100);
+  window->RefreshAfterLoad();
+  Show();
+  const QColor marker(255, 96, 0);
+  // The most marker pixels of any pixel column of the plot, and that column.
+  const auto tallestMarkerColumn = [&] {
+    chart()->replot();
+    const QImage image = chart()->grab().toImage();
+    const QRect plot = chart()->axisRect()->rect();
+    std::pair<int, int> tallest{0, -1};
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+      int count = 0;
+      for (int y = plot.top(); y <= plot.bottom(); ++y) count += image.pixelColor(x, y) == marker;
+      tallest = std::max(tallest, std::pair<int, int>{count, x});
+    }
+    return tallest;
+  };
+  const int plotHeight = chart()->axisRect()->rect().height();
+  for (bool bars : {true, false}) {
+    SCOPED_TRACE(bars ? "bars" : "line");
+    window->barsBox()->setChecked(bars);
+    window->frameScroller()->setValue(60);
+    chart()->xAxis->setRange(10.5, 30.5);  // the user zooms to rows left of it
+    auto [count, x] = tallestMarkerColumn();
+    EXPECT_GT(count, 0);                        // the arrowhead
+    EXPECT_LT(count, plotHeight / 4);           // no line
+    EXPECT_GE(x, chart()->axisRect()->right() - 8);  // at the right edge, where the frame is
+    chart()->xAxis->setRange(70.5, 90.5);
+    std::tie(count, x) = tallestMarkerColumn();
+    EXPECT_LT(count, plotHeight / 4);
+    EXPECT_LE(x, chart()->axisRect()->left() + 8);
+    chart()->xAxis->setRange(50.5, 70.5);
+    std::tie(count, x) = tallestMarkerColumn();
+    EXPECT_GE(count, plotHeight - 2);
+    EXPECT_NEAR(x, chart()->xAxis->coordToPixel(60), 1.0);
+  }
 }
 
 // The marker is drawn at the first and the last frame too, however many
@@ -621,7 +787,7 @@ TEST_F(ChartViewTest, KeysMoveTheFramesAfterAClickOnTheChart) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   window->channelSelector(3)->setFocus(Qt::MouseFocusReason);
   QTest::mouseClick(chart(), Qt::LeftButton, {}, PointOfRow(17));
-  EXPECT_EQ(window->frameScroller()->value(), 17);
+  QTRY_COMPARE(window->frameScroller()->value(), 17);
   ASSERT_EQ(QApplication::focusWidget(), window->frameScroller());
   const std::pair<Qt::Key, int> steps[] = {
       {Qt::Key_Right, 18}, {Qt::Key_PageDown, 28}, {Qt::Key_Left, 27}, {Qt::Key_Home, 1}, {Qt::Key_End, 40},

@@ -1,7 +1,8 @@
 // Texts wider than their widgets: values in the value fields, the counter
-// and the connection state are shown from their first character, narrowed
-// to fit or, when that is not enough, shortened so that they still read as
-// what they are; never cut at their end. Their tooltips hold the whole text.
+// and the connection state are shown from their first character in their
+// own font, shortened when they do not fit so that they still read as what
+// they are; never squeezed, never cut at their end. Their tooltips hold the
+// whole text.
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -25,8 +26,8 @@ namespace {
 
 using testing::WindowTest;
 
-// The field shows its text whole, narrowed to fit, or one of the value's
-// shorter forms that fits; the tooltip holds the whole text.
+// The field shows its text whole, or the first of the value's shorter forms
+// that fits, always in the field's own font; the tooltip holds the whole text.
 void ExpectShownAsItIs(QLineEdit* field, const QFont& own, double value, const QString& whole, const char* separator) {
   SCOPED_TRACE(whole.toStdString());
   EXPECT_EQ(field->toolTip(), whole);
@@ -39,18 +40,11 @@ void ExpectShownAsItIs(QLineEdit* field, const QFont& own, double value, const Q
   EXPECT_EQ(field->cursorPosition(), 0);
   EXPECT_LE(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 4);
   const int available = LineEditTextWidth(field);
-  EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(shown), available) << shown.toStdString();
-  EXPECT_GE(field->font().stretch() == 0 ? 100 : field->font().stretch(), kNarrowestStretch);
-  // Narrowed only when the whole text does not fit as it is; shortened
-  // only when it does not fit even narrowed, and then as long as fits.
-  const bool fitsAsItIs = QFontMetrics(own).horizontalAdvance(whole) <= available;
-  if (form == forms.begin()) {
-    EXPECT_EQ(field->font() == own, fitsAsItIs);
-  }
-  QFont narrowest = own;
-  narrowest.setStretch(kNarrowestStretch);
+  EXPECT_EQ(field->font(), own);  // never narrowed
+  EXPECT_LE(QFontMetrics(own).horizontalAdvance(shown), available) << shown.toStdString();
+  // Shortened only when the longer form does not fit.
   if (form != forms.begin()) {
-    EXPECT_GT(QFontMetrics(narrowest).horizontalAdvance(QString::fromStdString(*(form - 1))), available);
+    EXPECT_GT(QFontMetrics(own).horizontalAdvance(QString::fromStdString(*(form - 1))), available);
   }
 }
 
@@ -71,13 +65,14 @@ TEST_F(WindowTest, LongValuesReadAsWhatTheyAre) {
                         QString::fromStdString(FormatGeneralNumber(values[c], separator)), separator);
     }
   }
-  // The three, in the narrow fields: shortened, never cut.
+  // Three in the narrow fields: shortened with their sign, leading digit and
+  // magnitude, never cut.
   EXPECT_EQ(window->valueField(7)->toolTip(), "1,23456789012346E+17");
-  EXPECT_TRUE(window->valueField(7)->text().startsWith("1,2")) << window->valueField(7)->text().toStdString();
+  EXPECT_TRUE(window->valueField(7)->text().startsWith("1")) << window->valueField(7)->text().toStdString();
   EXPECT_TRUE(window->valueField(7)->text().endsWith("E+17"));
-  EXPECT_TRUE(window->valueField(3)->text().startsWith("-1,0")) << window->valueField(3)->text().toStdString();
+  EXPECT_TRUE(window->valueField(3)->text().startsWith("-1")) << window->valueField(3)->text().toStdString();
   EXPECT_TRUE(window->valueField(3)->text().endsWith("E+14"));
-  EXPECT_TRUE(window->valueField(8)->text().startsWith("-1,2")) << window->valueField(8)->text().toStdString();
+  EXPECT_TRUE(window->valueField(8)->text().startsWith("-1")) << window->valueField(8)->text().toStdString();
   EXPECT_TRUE(window->valueField(8)->text().endsWith("E+11"));
 
   // The next frame's short value takes the field's own font back.
@@ -127,16 +122,27 @@ TEST_F(WindowTest, CounterOfTheLargestStoreFitsAsItIs) {
 
 TEST_F(WindowTest, ConnectionStateFitsItsLabel) {
   QLabel* label = window->connectionStateLabel();
-  for (const QString text : {"Closed by server", "Connection pending", "Connected", "Closed", "Error"}) {
-    SCOPED_TRACE(text.toStdString());
-    SetFittedText(label, window->font(), text);
-    EXPECT_EQ(label->text(), text);
-    EXPECT_EQ(label->toolTip(), text);
-    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->contentsRect().width());
-    EXPECT_GE(label->font().stretch() == 0 ? 100 : label->font().stretch(), kNarrowestStretch);
+  struct Case {
+    QString text;
+    QStringList shorter;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"Closed by server", {}, "Closed by server"},
+      {"Connection pending", {"Connecting"}, "Connecting"},
+      {"Connected", {}, "Connected"},
+      {"Closed", {}, "Closed"},
+      {"Error", {}, "Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    SetFittedText(label, window->font(), c.text, c.shorter);
+    EXPECT_EQ(label->text(), c.shown);
+    EXPECT_EQ(label->toolTip(), c.text);
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(c.shown), label->contentsRect().width());
+    EXPECT_EQ(label->font(), window->font());
   }
-  EXPECT_EQ(label->font(), window->font());  // "Error" fits as it is
-  // A text that cannot fit even narrowed shows where it is cut.
+  // A text that cannot fit shows where it is cut.
   const QString tooLong = "Peer is closing the connection, and more than any label holds";
   SetFittedText(label, window->font(), tooLong);
   EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();

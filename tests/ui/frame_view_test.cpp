@@ -214,7 +214,9 @@ TEST_F(FrameViewTest, ValuesUseTheLocaleDecimalSeparator) {
   Load(1, [](int) { return std::string("3.25 1234567.5 -0.125 1e20"); });
   window->RefreshAfterLoad();
   EXPECT_EQ(Field(0), "3,25");
-  EXPECT_EQ(Field(1), "1234567,5");
+  // Too long for the narrow field at its normal width: the longest shorter form that fits.
+  EXPECT_EQ(Field(1), "1234568");
+  EXPECT_EQ(window->valueField(1)->toolTip(), "1234567,5");
   EXPECT_EQ(Field(2), "-0,125");
   EXPECT_EQ(Field(3), "1E+20");
   EXPECT_EQ(window->chart()->cellText(1), "0");  // channel 5 is charted, by its number

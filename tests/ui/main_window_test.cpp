@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "live/live_reception.h"
+#include "ui/fitted_text.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
 #include "ui/telemetry_chart.h"
@@ -257,6 +259,48 @@ TEST_F(WindowTest, FocusStartsOnTheScrollerAndTabVisitsTheControls) {
     QTest::mouseClick(w, Qt::LeftButton);
     EXPECT_NE(QApplication::focusWidget(), w);
   }
+}
+
+// A click on the TCP box, "B", "S" or a channel selector does what it does
+// and leaves the arrow keys on the frames, also when Tab had put the focus
+// on another control before.
+TEST_F(WindowTest, ClickingAControlLeavesTheKeysOnTheFrames) {
+  LoadNumbered(40);
+  window->RefreshAfterLoad();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  struct Control {
+    const char* name;
+    QWidget* widget;
+    QPoint at;
+  };
+  const Control controls[] = {
+      {"TCP box", window->tcpBox(), QPoint(6, 8)},
+      {"B", window->barsBox(), QPoint(6, 8)},
+      {"S", window->screenshotButton(), QPoint(16, 10)},
+      {"chosen selector", window->channelSelector(5), QPoint(6, 8)},
+      {"other selector", window->channelSelector(2), QPoint(6, 8)},
+  };
+  int frame = 1;
+  for (bool tabbedAway : {false, true}) {
+    for (const Control& c : controls) {
+      SCOPED_TRACE(std::string(c.name) + (tabbedAway ? " after Tab" : ""));
+      if (tabbedAway) window->channelSelector(window->chart()->channel())->setFocus(Qt::TabFocusReason);
+      const int channel = window->chart()->channel();
+      QTest::mouseClick(c.widget, Qt::LeftButton, {}, c.at);
+      EXPECT_EQ(QApplication::focusWidget(), window->frameScroller());
+      const int chartedAfterClick = window->chart()->channel();
+      if (qobject_cast<QRadioButton*>(c.widget) == nullptr) {
+        EXPECT_EQ(chartedAfterClick, channel);
+      }
+      for (int k = 0; k < 3; ++k) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+      frame += 3;
+      EXPECT_EQ(window->frameScroller()->value(), frame);
+      EXPECT_EQ(window->chart()->channel(), chartedAfterClick);  // the keys changed no channel
+    }
+  }
+  EXPECT_TRUE(window->channelSelector(2)->isChecked());
 }
 
 // Arrow keys in the channel selectors choose the next or previous channel,
@@ -639,20 +683,63 @@ TEST_F(ConfigWindowTest, ProblemsShowInTheStatusLineAtStartUp) {
   ::close(fifoWriter);
 }
 
-// conf.ini's problems stay within reach once a load or a command has taken
-// the status line: in its tooltip, after the line's own texts.
-TEST_F(ConfigWindowTest, ProblemsStayInTheStatusLineTooltip) {
+// conf.ini's problems stay in the status line after a load or a command
+// has put its text there, after that text, for as long as the program runs;
+// the tooltip holds every text, one a line, and a line too long for the
+// field ends in "…". Ticking TCP with a port that is none says so as well.
+TEST_F(ConfigWindowTest, ProblemsStayInTheStatusLine) {
   WriteConf("TCP_SERVER=relay\r\nTCP_PORT=99999\r\n");
   const auto w = Open();
   const QString problem = dir.filePath("conf.ini") + ": TCP_PORT=99999 is not a port";
+  EXPECT_EQ(w->status(), problem);
   EXPECT_EQ(w->statusLine()->toolTip(), problem);
   w->SetStatus("/d/pass.kss");
-  EXPECT_EQ(w->status(), "/d/pass.kss");
+  EXPECT_EQ(w->status(), "/d/pass.kss; " + problem);
   EXPECT_EQ(w->statusLine()->toolTip(), "/d/pass.kss\n" + problem);
   w->SetStatusLines({"/d/a.kss: no QZ7RV frames", "/d/b.kss: 2 frames skipped"});
   EXPECT_EQ(w->statusLine()->toolTip(), "/d/a.kss: no QZ7RV frames\n/d/b.kss: 2 frames skipped\n" + problem);
+  // Too long for the field: it shows where it is cut.
+  EXPECT_TRUE(w->statusLine()->text().endsWith(QChar(0x2026))) << w->statusLine()->text().toStdString();
+  EXPECT_LE(QFontMetrics(w->statusLine()->font()).horizontalAdvance(w->statusLine()->text()),
+            LineEditTextWidth(w->statusLine()));
+  w->tcpBox()->click();
+  EXPECT_FALSE(w->tcpBox()->isChecked());
+  EXPECT_EQ(w->status(), "no TCP server configured; " + problem);
+  EXPECT_TRUE(w->serverLabel()->toolTip().contains("[RELAY:99999]"));
   w->SetStatus("");
-  EXPECT_EQ(w->statusLine()->toolTip(), problem);
+  EXPECT_EQ(w->status(), problem);
+}
+
+// Every control and every text the window shows has a name for a screen
+// reader, and every control a tooltip.
+TEST_F(WindowTest, EveryControlHasATooltipAndAnAccessibleName) {
+  LoadNumbered(3);
+  window->RefreshAfterLoad();
+  std::vector<QWidget*> controls{window->tcpBox(),          window->connectionLamp(), window->connectionStateLabel(),
+                                 window->serverLabel(),     window->timeLabel(),      window->chart(),
+                                 window->barsBox(),         window->screenshotButton(), window->frameScroller()};
+  for (int i = 0; i < kChannelCount; ++i) controls.push_back(window->channelSelector(i));
+  std::vector<QWidget*> shown{window->statusLine(), window->frameCounter(), window->chartFrame()};
+  for (int i = 0; i < kChannelCount; ++i) shown.push_back(window->valueField(i));
+  for (int i = 0; i < MainWindow::kUnitLabels; ++i) shown.push_back(window->unitLabel(i));
+  window->PollConnectionState();
+  for (QWidget* w : controls) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_FALSE(w->toolTip().isEmpty());
+    shown.push_back(w);
+  }
+  for (QWidget* w : shown) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+  }
+  // A value field is named after its channel's caption as it reads now.
+  EXPECT_EQ(window->valueField(1)->accessibleName(), "Battery value");
+  Load(1, [](int) { return std::string("0 0 0 0 0 0 0 5 5 5"); });  // detumble mode
+  window->RefreshAfterLoad();
+  EXPECT_EQ(window->valueField(7)->accessibleName(), "Deriv. Mag X value");
+  EXPECT_EQ(window->unitLabel(7)->accessibleName(), "Deriv. Mag X unit");
 }
 
 }  // namespace

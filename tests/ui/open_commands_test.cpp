@@ -163,6 +163,35 @@ TEST_F(OpenCommandsTest, TheWindowsCsvOfAFileIsTheCommandLinesAfterAnEarlierLoad
   }
 }
 
+// Resident memory of this process in bytes.
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Loading the same full file again and again keeps nothing of the loads
+// before: the payload log holds the frames on screen only, the chart one row
+// per frame, and the process grows by no more than a few MiB over ten loads.
+TEST_F(OpenCommandsTest, ReloadingAFileKeepsNothingOfTheLoadsBefore) {
+  const QString a = KissFile("full.kss", 1, kMaxFrames);
+  window->show();
+  long first = 0;
+  for (int load = 1; load <= 10; ++load) {
+    SCOPED_TRACE(load);
+    Choose({a});
+    window->openKissAction()->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(session->FrameCount, kMaxFrames);
+    EXPECT_EQ(session->PayloadLog.size(), static_cast<std::size_t>(kMaxFrames));
+    EXPECT_EQ(window->chart()->rowCount(), kMaxFrames);
+    if (load == 1) first = ResidentBytes();
+  }
+  EXPECT_LE(ResidentBytes() - first, 3L << 20);
+}
+
 TEST_F(OpenCommandsTest, OneKissFileIsListedLoadedAndShown) {
   const QString a = KissFile("pass1.kss", 11, 3);
   Choose({a});

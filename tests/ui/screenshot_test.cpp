@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -79,6 +80,15 @@ struct StandInWindow {
     QApplication::processEvents();
   }
 
+  // What the window hands the command; the status goes to `status`, or into the status line.
+  ScreenshotWidgets Widgets(std::function<void(const QString&)> status = {}) {
+    ScreenshotWidgets widgets;
+    widgets.clientArea = client;
+    widgets.hidden = {check1, command1};
+    widgets.SetStatus = status ? status : [this](const QString& t) { text4->setText(t); };
+    return widgets;
+  }
+
   // A point of the control's own background, clear of its caption and box.
   static QPoint MarkerPoint(QWidget* w, QWidget* client) { return w->mapTo(client, QPoint(w->width() - 2, 1)); }
 };
@@ -125,9 +135,7 @@ TEST_F(ScreenshotTest, SavesTheClientAreaWithoutTheTwoControlsAsBitmapAndPng) {
   s.CurrentInputPath = "/data/frames.kss";
 
   QStringList statuses;
-  ScreenshotHooks hooks;
-  hooks.SetStatus = [&](const QString& t) { statuses << t; };
-  const ScreenshotResult r = CaptureScreenshot(w.window, s, hooks);
+  const ScreenshotResult r = CaptureScreenshot(w.Widgets([&](const QString& t) { statuses << t; }), s);
 
   const QString bmp = QString::fromStdString((shots / "qz7rv_frames.bmp").string());
   const QString png = QString::fromStdString((shots / "qz7rv_frames.png").string());
@@ -180,14 +188,13 @@ TEST_F(ScreenshotTest, NoSelectionIsCapturedAndTheFocusReturns) {
   Session s;
   s.ImageDirectory = dir_.string() + "/";
   s.CurrentInputPath = "frames.kss";
-  ScreenshotHooks hooks;
-  hooks.SetStatus = [](const QString&) {};
-  ASSERT_TRUE(CaptureScreenshot(w.window, s, hooks).Saved);
+  const ScreenshotWidgets silent = w.Widgets([](const QString&) {});
+  ASSERT_TRUE(CaptureScreenshot(silent, s).Saved);
   EXPECT_FALSE(highlightedAt(QImage(QString::fromStdString((dir_ / "qz7rv_frames.bmp").string())), w.text4->geometry()));
 
   w.command1->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), w.command1);
-  ASSERT_TRUE(CaptureScreenshot(w.window, s, hooks).Saved);
+  ASSERT_TRUE(CaptureScreenshot(silent, s).Saved);
   EXPECT_EQ(QApplication::focusWidget(), w.command1);
 }
 
@@ -199,7 +206,7 @@ TEST_F(ScreenshotTest, BitmapThatCannotBeSavedIsReportedAndNoPngIsWritten) {
   s.ImageDirectory = (dir_ / "plain-file").string() + "/";  // not a directory
   s.CurrentInputPath = "frames.kss";
 
-  const ScreenshotResult r = CaptureScreenshot(w.window, s);
+  const ScreenshotResult r = CaptureScreenshot(w.Widgets(), s);
 
   const QString bmp = QString::fromStdString((dir_ / "plain-file").string()) + "/qz7rv_frames.bmp";
   EXPECT_FALSE(r.Saved);
@@ -217,7 +224,7 @@ TEST_F(ScreenshotTest, PngThatCannotBeWrittenIsReportedAndTheBitmapStays) {
   s.CurrentInputPath = "/logs/pass.log";
   fs::create_directories(dir_ / "qz7rv_pass.png");  // a directory where the PNG would go
 
-  const ScreenshotResult r = CaptureScreenshot(w.window, s);
+  const ScreenshotResult r = CaptureScreenshot(w.Widgets(), s);
 
   const QString bmp = QString::fromStdString((dir_ / "qz7rv_pass.bmp").string());
   const QString png = QString::fromStdString((dir_ / "qz7rv_pass.png").string());
@@ -236,7 +243,7 @@ TEST_F(ScreenshotTest, BitmapPathThatIsNoRegularFileIsRefused) {
   Session s;
   s.ImageDirectory = dir_.string() + "/";
   s.CurrentInputPath = "frames.kss";
-  const ScreenshotResult r = CaptureScreenshot(w.window, s);
+  const ScreenshotResult r = CaptureScreenshot(w.Widgets(), s);
   EXPECT_FALSE(r.Saved);
   EXPECT_FALSE(r.PngSaved);
   EXPECT_FALSE(fs::exists(dir_ / "qz7rv_frames.png"));
@@ -255,7 +262,7 @@ TEST_F(ScreenshotTest, SecondCaptureReplacesBothFiles) {
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(2'000'000, 'x'));
   }
-  const ScreenshotResult r = CaptureScreenshot(w.window, s);
+  const ScreenshotResult r = CaptureScreenshot(w.Widgets(), s);
   EXPECT_EQ(r.BitmapPath, bmp);
   EXPECT_EQ(w.text4->text(), png + " converted and saved");
   EXPECT_EQ(QImage(bmp).size(), QSize(710, 477));
@@ -275,7 +282,7 @@ TEST_F(ScreenshotTest, KeepsTheDevicePixelsOfTheWindow) {
   Session s;
   s.ImageDirectory = dir_.string() + "/";
   s.CurrentInputPath = "frames.kss";
-  const ScreenshotResult r = CaptureScreenshot(w.window, s);
+  const ScreenshotResult r = CaptureScreenshot(w.Widgets(), s);
   ASSERT_TRUE(r.PngSaved);
   const QSize pixels(qRound(710 * scale), qRound(477 * scale));
   EXPECT_EQ(QImage(r.BitmapPath).size(), pixels);

@@ -88,6 +88,20 @@ TEST_F(TcpWindowTest, StatePollRunsFromStartUp) {
   EXPECT_TRUE(StateShows("Closed", kGrey));
 }
 
+// The state label and the lamp follow the connection as it changes, not
+// at the poll's next tick: with the poll an hour apart they still do.
+TEST_F(TcpWindowTest, StateFollowsTheConnectionAtOnce) {
+  window->statePollTimer()->setInterval(3600 * 1000);
+  Configure("127.0.0.1", server.serverPort());
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  EXPECT_TRUE(StateShows("Connected", kGreen));
+  EXPECT_EQ(window->connectionLamp()->toolTip(), "Connection: Connected");
+  peer->disconnectFromHost();
+  EXPECT_TRUE(StateShows("Closed by server", kYellow));
+  EXPECT_TRUE(window->statePollTimer()->isActive());
+}
+
 TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   LoadNumbered(30);  // a file load before: its records are overwritten from 1 on
   window->RefreshAfterLoad();
@@ -288,7 +302,18 @@ TEST_F(TcpWindowTest, CaptureNamesTheExportsAndOutlivesTheFullStore) {
   Send(peer, Frame(3703));
   ASSERT_TRUE(WaitFor([&] { return window->liveReception().framesCaptured() == 3; }));
   EXPECT_EQ(session->FrameCount, kMaxFrames);
-  EXPECT_EQ(window->status(), "frame store full (10000 frames); recording to " + capture);
+  // It stays in the status line while it is true, after what commands say.
+  const QString full = "frame store full (10000 frames); 1 frame only in the capture file " + capture;
+  EXPECT_EQ(window->status(), csv + " has been written; " + full);
+  window->writeTlmAction()->trigger();
+  EXPECT_TRUE(window->status().endsWith("; " + full)) << window->status().toStdString();
+  Send(peer, Frame(3704));
+  ASSERT_TRUE(WaitFor([&] { return window->liveReception().framesCaptured() == 4; }));
+  EXPECT_TRUE(window->status().endsWith("; 2 frames only in the capture file " + capture))
+      << window->status().toStdString();
+  // Live reception ended: it is over.
+  window->tcpBox()->click();
+  EXPECT_FALSE(window->status().contains("frame store full")) << window->status().toStdString();
 }
 
 TEST_F(TcpWindowTest, TheStatusTooltipSaysWhereItRecordsAndWhatWasCapturedAndShared) {
@@ -314,8 +339,10 @@ TEST_F(TcpWindowTest, TheStatusTooltipSaysWhereItRecordsAndWhatWasCapturedAndSha
   for (int battery : {3701, 3702, 3703}) Send(peer, Frame(battery));
   ASSERT_TRUE(WaitFor([&] { return http.requests.size() == 3; }));
   ASSERT_TRUE(WaitFor([&] { return window->statusLine()->toolTip().endsWith(": 3"); }));
-  EXPECT_EQ(window->statusLine()->toolTip(), window->status() + "\n\nrecording to " + capture +
-                                                 "\n3 frames captured in this connection\nsubmitted to " + http.Url() + ": 3");
+  EXPECT_EQ(window->statusLine()->toolTip(),
+            "something said before\nframe store full (10000 frames); 2 frames only in the capture file " + capture +
+                "\n\nrecording to " + capture + "\n3 frames captured in this connection\nsubmitted to " + http.Url() +
+                ": 3");
   // Cleared: the tooltip holds the status text alone again.
   window->tcpBox()->click();
   EXPECT_EQ(window->statusLine()->toolTip(), window->status());
