@@ -324,7 +324,9 @@ TEST(ExampleConfig, EverySettingInItIsUsable) {
   const ConfigSettings asShipped = ParseConfig(text);
   EXPECT_TRUE(asShipped.Problems.empty());
   EXPECT_FALSE(asShipped.TcpServer || asShipped.TcpPortText || asShipped.ImageDirectory || asShipped.CaptureDirectory ||
-               asShipped.ScreenshotButton || asShipped.Capture || asShipped.TcpReconnect);
+               asShipped.ScreenshotButton || asShipped.Capture || asShipped.TcpReconnect || asShipped.NoradId ||
+               asShipped.Callsign || asShipped.Latitude || asShipped.Longitude || asShipped.Submit);
+  EXPECT_TRUE(asShipped.SidsUrls.empty());
 
   std::string uncommented;
   for (std::string_view line : SplitConfigLines(text)) {
@@ -337,7 +339,8 @@ TEST(ExampleConfig, EverySettingInItIsUsable) {
   EXPECT_EQ(used.TcpServer, Opt("127.0.0.1"));
   EXPECT_EQ(used.TcpPort, std::optional<std::uint16_t>(8001));
   EXPECT_TRUE(used.ImageDirectory && used.CaptureDirectory && used.ScreenshotButton && used.Capture &&
-              used.TcpReconnect);
+              used.TcpReconnect && used.NoradId && used.Callsign && used.Latitude && used.Longitude && used.Submit);
+  EXPECT_EQ(used.SidsUrls, std::vector<std::string>{"https://db.satnogs.org/api/telemetry/"});
 }
 
 }  // namespace
