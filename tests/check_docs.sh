@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The documentation keeps one home for each fact:
-# - every conf.ini key that the parser knows (src/config) is in the example
-#   data/conf.ini and described in qz7rv(1) (a tagged paragraph ".TP" /
+# - every conf.ini key that the parser knows (src/config) is read by the fuzz
+#   target's reference parser, is in the example data/conf.ini and is
+#   described in qz7rv(1) (a tagged paragraph ".TP" /
 #   ".TQ" then ".B KEY=..." or ".BI KEY=..."); qz7rv-decoder(1) and README.md
 #   may name keys, but describe none and give no KEY=VALUE lines;
 # - README's Layout names every folder of src/ with its layer, as
@@ -27,6 +28,7 @@ window_page=$(described "$root/data/qz7rv-decoder.1")
 
 for key in $keys; do
   grep -qE "^#?$key=" "$root/data/conf.ini" || fail "data/conf.ini has no line $key=... (nor #$key=...)"
+  grep -qF "key == \"$key\"" "$root/fuzz/fuzz_config.cpp" || fail "fuzz/fuzz_config.cpp's reference does not read $key"
   grep -qx "$key" <<<"$reference" || fail "data/qz7rv.1 does not describe $key (.TP then .B $key=... or .BI $key=...)"
   grep -qx "$key" <<<"$window_page" &&
     fail "data/qz7rv-decoder.1 describes $key: qz7rv(1) is the one reference, name it only"

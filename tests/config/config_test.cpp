@@ -154,13 +154,18 @@ TEST(ConfigSharing, ServersStationAndPlace) {
 }
 
 TEST(ConfigSharing, DegreesTakeOnlyPlainDecimals) {
+  // Digits far beyond what a double holds: the point still counts once, and
+  // later digits stay in the fraction.
+  const std::string longFraction = "0." + std::string(400, '1');
+  const std::string secondPointFarOut = "1." + std::string(400, '0') + ".5";
   const struct {
     const char* text;
     std::optional<double> degrees;
   } cases[] = {{"45.6789", 45.6789}, {"-0.5", -0.5}, {"+7", 7.0}, {"90", 90.0}, {"-90.0", -90.0}, {".25", 0.25},
                {"90.01", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt},
                {"1e1", std::nullopt}, {"1.2.3", std::nullopt}, {"nan", std::nullopt}, {"1 2", std::nullopt},
-               {"99999999999999999999", std::nullopt}};
+               {"99999999999999999999", std::nullopt}, {longFraction.c_str(), 1.0 / 9},
+               {secondPointFarOut.c_str(), std::nullopt}};
   for (const auto& c : cases) {
     const auto got = ParseDegrees(c.text, 90);
     ASSERT_EQ(got.has_value(), c.degrees.has_value()) << c.text;
