@@ -16,15 +16,23 @@
 //   YES only; CAPTURE and TCP_RECONNECT are off for NO only; TCP_PORT sets the
 //   port only when it is a number from 1 to 65535 but shows in the server
 //   label all the same; the label is "[HOST:PORT]" from the texts met so far,
-//   a HOST with a ":" (an IPv6 address) in brackets of its own; STATUS_LISTEN
+//   a HOST with a ":" (an IPv6 address) in brackets of its own; SIDS_URL
+//   keeps its case and is cut at blanks and tabs (an empty one clears the
+//   list); NORAD_ID and CALLSIGN are upper-cased; LATITUDE and LONGITUDE are
+//   decimal degrees (a sign, digits with at most one ".") no further than 90
+//   or 180 from 0, read as strtod reads them, and a refused one unsets the
+//   key; SUBMIT is off for NO only; STATUS_LISTEN
 //   is taken as written, whatever it holds;
 // - the same lines with LF, CR, CR LF or a mixture of line ends give the same
 //   settings;
 // - later lines win: the settings of A followed by B are B's wherever B sets
-//   something and A's elsewhere, and the label joins the two;
+//   something and A's elsewhere, and the label joins the two (SIDS_URL,
+//   LATITUDE and LONGITUDE are left out: a line of B can unset them);
 // - UpperCaseAnsi keeps the length, maps a-z to A-Z and is idempotent;
 // - ReadConfigFile of the bytes gives the same settings as ParseConfig.
 
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +112,26 @@ std::string ReferenceLabel(const std::optional<std::string>& server, const std::
   return "[" + host + ":" + portText.value_or("") + "]";
 }
 
+std::optional<double> ReferenceDegrees(std::string_view s, double limit) {
+  std::string_view digits = s;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  int points = 0;
+  bool any = false;
+  for (char c : digits) {
+    if (c == '.') {
+      ++points;
+    } else if (c >= '0' && c <= '9') {
+      any = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!any || points > 1) return std::nullopt;
+  const double value = std::strtod(std::string(s).c_str(), nullptr);
+  if (std::fabs(value) > limit) return std::nullopt;
+  return value;
+}
+
 ConfigSettings ReferenceParse(std::string_view text) {
   ConfigSettings c;
   for (std::string_view line : ReferenceLines(WithoutByteOrderMark(text))) {
@@ -134,6 +162,28 @@ ConfigSettings ReferenceParse(std::string_view text) {
         if (auto port = ReferencePort(*c.TcpPortText); port && *port != 0) c.TcpPort = port;
       }
       c.ServerLabel = ReferenceLabel(c.TcpServer, c.TcpPortText);
+    } else if (key == "SIDS_URL") {
+      c.SidsUrls.clear();
+      std::string url;
+      for (char ch : value) {
+        if (!IsBlank(ch)) {
+          url.push_back(ch);
+        } else if (!url.empty()) {
+          c.SidsUrls.push_back(std::move(url));
+          url.clear();
+        }
+      }
+      if (!url.empty()) c.SidsUrls.push_back(std::move(url));
+    } else if (key == "NORAD_ID") {
+      c.NoradId = Upper(value);
+    } else if (key == "CALLSIGN") {
+      c.Callsign = Upper(value);
+    } else if (key == "LATITUDE") {
+      c.Latitude = ReferenceDegrees(value, 90);
+    } else if (key == "LONGITUDE") {
+      c.Longitude = ReferenceDegrees(value, 180);
+    } else if (key == "SUBMIT") {
+      c.Submit = Upper(value) != "NO";
     }
   }
   return c;
@@ -150,17 +200,32 @@ std::string ShowOpt(const std::optional<T>& v) {
 }
 
 std::string Describe(const ConfigSettings& c) {
+  std::string urls;
+  for (const std::string& url : c.SidsUrls) urls += " " + Show(url);
   return "image " + ShowOpt(c.ImageDirectory) + " screenshot " + ShowOpt(c.ScreenshotButton) + " server " +
          ShowOpt(c.TcpServer) + " port text " + ShowOpt(c.TcpPortText) + " port " + ShowOpt(c.TcpPort) +
          " label " + ShowOpt(c.ServerLabel) + " capture path " + ShowOpt(c.CaptureDirectory) + " capture " +
-         ShowOpt(c.Capture) + " reconnect " + ShowOpt(c.TcpReconnect) + " status " + ShowOpt(c.StatusListen);
+         ShowOpt(c.Capture) + " reconnect " + ShowOpt(c.TcpReconnect) + " urls [" + urls + " ] norad " +
+         ShowOpt(c.NoradId) + " callsign " + ShowOpt(c.Callsign) + " latitude " + ShowOpt(c.Latitude) +
+         " longitude " + ShowOpt(c.Longitude) + " submit " + ShowOpt(c.Submit) + " status " + ShowOpt(c.StatusListen);
+}
+
+// Degrees read digit by digit and by strtod differ in the last bits; right at
+// the limit, those bits decide whether the value is taken.
+bool SameDegrees(const std::optional<double>& a, const std::optional<double>& b, double limit) {
+  if (a && b) return std::fabs(*a - *b) <= 1e-9;
+  if (!a && !b) return true;
+  return std::fabs(std::fabs(a ? *a : *b) - limit) <= 1e-9;
 }
 
 bool Same(const ConfigSettings& a, const ConfigSettings& b) {
   return a.ImageDirectory == b.ImageDirectory && a.ScreenshotButton == b.ScreenshotButton &&
          a.TcpServer == b.TcpServer && a.TcpPortText == b.TcpPortText && a.TcpPort == b.TcpPort &&
          a.ServerLabel == b.ServerLabel && a.CaptureDirectory == b.CaptureDirectory && a.Capture == b.Capture &&
-         a.TcpReconnect == b.TcpReconnect && a.StatusListen == b.StatusListen;
+         a.TcpReconnect == b.TcpReconnect && a.SidsUrls == b.SidsUrls && a.NoradId == b.NoradId &&
+         a.Callsign == b.Callsign && SameDegrees(a.Latitude, b.Latitude, 90) &&
+         SameDegrees(a.Longitude, b.Longitude, 180) && a.Submit == b.Submit &&
+         a.StatusListen == b.StatusListen;
 }
 
 void CheckSame(const ConfigSettings& want, const ConfigSettings& got, const std::string& how) {
@@ -181,7 +246,10 @@ std::vector<Bytes> Seeds() {
   add(3, "SCREENSHOT = YES \n\tSCREENSHOT=NO\nTCP_PORT= 8001\r\n\n\rIMAGE_PATH=/tmp/\xe4");
   add(4, "Capture_Path = /srv/Pass Files \nCAPTURE=no\ncapture=off\nTCP_RECONNECT = No\r\n");
   add(5, "\xEF\xBB\xBFTCP_PORT=\t8001\t\nCAPTURE_PATH=caps\nCAPTURE_PATH\t= ~/caps\nTCP_PORT=0\n");
-  add(6, "status_listen = 9100\nSTATUS_LISTEN=[::1]:9100\nStatus_Listen= Host:x \n");
+  add(6, "SIDS_URL = https://a.example/Api \thttp://b.example/x\nnorad_id=99999\ncallsign=dl1abc\n"
+         "LATITUDE=48.1374\nLONGITUDE=-11.5755\nSUBMIT=no\n");
+  add(7, "LATITUDE=+90\nLATITUDE=90.1\nLONGITUDE=-180.\nLONGITUDE=.5\nLONGITUDE=1.2.3\nSIDS_URL=\nSUBMIT=yes\n");
+  add(8, "status_listen = 9100\nSTATUS_LISTEN=[::1]:9100\nStatus_Listen= Host:x \n");
   return out.Take();
 }
 
@@ -232,6 +300,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   want.TcpReconnect = Later(first.TcpReconnect, second.TcpReconnect);
   want.StatusListen = Later(first.StatusListen, second.StatusListen);
   want.ServerLabel = second.ServerLabel ? ReferenceLabel(want.TcpServer, want.TcpPortText) : first.ServerLabel;
+  want.NoradId = Later(first.NoradId, second.NoradId);
+  want.Callsign = Later(first.Callsign, second.Callsign);
+  want.Submit = Later(first.Submit, second.Submit);
+  want.SidsUrls = joined.SidsUrls;
+  want.Latitude = joined.Latitude;
+  want.Longitude = joined.Longitude;
   CheckSame(want, joined, "cut at " + std::to_string(cut) + " of " + Show(text));
 
   // Upper case of the whole text.

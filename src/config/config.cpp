@@ -66,15 +66,16 @@ std::optional<double> ParseDegrees(std::string_view text, double limit) {
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   double value = 0;
-  double scale = 0;  // 0 before the point, then 0.1, 0.01, ...
+  bool fraction = false;  // after the point
+  double scale = 1;       // of the last fraction digit: 0.1, 0.01, ... and 0 past the smallest double
   int digits = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '.' && scale == 0) {
-      scale = 1;
+    if (c == '.' && !fraction) {
+      fraction = true;
     } else if (c >= '0' && c <= '9') {
       ++digits;
-      if (scale == 0) {
+      if (!fraction) {
         value = value * 10 + (c - '0');
         if (value > limit) return std::nullopt;
       } else {

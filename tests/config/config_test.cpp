@@ -154,13 +154,18 @@ TEST(ConfigSharing, ServersStationAndPlace) {
 }
 
 TEST(ConfigSharing, DegreesTakeOnlyPlainDecimals) {
+  // Digits far beyond what a double holds: the point still counts once, and
+  // later digits stay in the fraction.
+  const std::string longFraction = "0." + std::string(400, '1');
+  const std::string secondPointFarOut = "1." + std::string(400, '0') + ".5";
   const struct {
     const char* text;
     std::optional<double> degrees;
   } cases[] = {{"45.6789", 45.6789}, {"-0.5", -0.5}, {"+7", 7.0}, {"90", 90.0}, {"-90.0", -90.0}, {".25", 0.25},
                {"90.01", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt},
                {"1e1", std::nullopt}, {"1.2.3", std::nullopt}, {"nan", std::nullopt}, {"1 2", std::nullopt},
-               {"99999999999999999999", std::nullopt}};
+               {"99999999999999999999", std::nullopt}, {longFraction.c_str(), 1.0 / 9},
+               {secondPointFarOut.c_str(), std::nullopt}};
   for (const auto& c : cases) {
     const auto got = ParseDegrees(c.text, 90);
     ASSERT_EQ(got.has_value(), c.degrees.has_value()) << c.text;
@@ -330,7 +335,9 @@ TEST(ExampleConfig, EverySettingInItIsUsable) {
   const ConfigSettings asShipped = ParseConfig(text);
   EXPECT_TRUE(asShipped.Problems.empty());
   EXPECT_FALSE(asShipped.TcpServer || asShipped.TcpPortText || asShipped.ImageDirectory || asShipped.CaptureDirectory ||
-               asShipped.ScreenshotButton || asShipped.Capture || asShipped.TcpReconnect);
+               asShipped.ScreenshotButton || asShipped.Capture || asShipped.TcpReconnect || asShipped.NoradId ||
+               asShipped.Callsign || asShipped.Latitude || asShipped.Longitude || asShipped.Submit);
+  EXPECT_TRUE(asShipped.SidsUrls.empty());
 
   std::string uncommented;
   for (std::string_view line : SplitConfigLines(text)) {
@@ -343,8 +350,9 @@ TEST(ExampleConfig, EverySettingInItIsUsable) {
   EXPECT_EQ(used.TcpServer, Opt("127.0.0.1"));
   EXPECT_EQ(used.TcpPort, std::optional<std::uint16_t>(8001));
   EXPECT_TRUE(used.ImageDirectory && used.CaptureDirectory && used.ScreenshotButton && used.Capture &&
-              used.TcpReconnect);
+              used.TcpReconnect && used.NoradId && used.Callsign && used.Latitude && used.Longitude && used.Submit);
   EXPECT_EQ(used.StatusListen, Opt("9100"));
+  EXPECT_EQ(used.SidsUrls, std::vector<std::string>{"https://db.satnogs.org/api/telemetry/"});
 }
 
 }  // namespace

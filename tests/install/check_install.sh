@@ -96,18 +96,27 @@ if command -v update-mime-database >/dev/null; then
   grep -q ":$mime_type:\*\.kss" "$prefix/share/mime/globs2" 2>/dev/null || fail "*.kss is not mapped to $mime_type"
 fi
 
-# The manual page renders without a single warning and has its sections.
-page=$prefix/share/man/man1/qz7rv-decoder.1.gz
+# The manual pages render without a single warning and have their sections:
+# qz7rv(1) is the reference for the command line and conf.ini, and
+# qz7rv-decoder(1) points to it.
 if command -v man >/dev/null; then
-  warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l failed: $warnings"
-  [ -z "$warnings" ] || fail "man -l warns: $warnings"
-  text=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
-  for heading in NAME SYNOPSIS OPTIONS CONFIGURATION FILES "EXIT STATUS" EXAMPLES; do
-    grep -qx "$heading" <<<"$text" || fail "manual page: no section $heading"
-  done
-  for word in --csv -o --server-log --record --server IMAGE_PATH SCREENSHOT TCP_SERVER TCP_PORT \
-              CAPTURE_PATH CAPTURE=NO TCP_RECONNECT=NO 'systemctl --user enable --now qz7rv-recorder.service'; do
-    grep -qF -- "$word" <<<"$text" || fail "manual page: '$word' is not mentioned"
+  for name in qz7rv qz7rv-decoder; do
+    page=$prefix/share/man/man1/$name.1.gz
+    warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $name failed: $warnings"
+    [ -z "$warnings" ] || fail "man -l $name warns: $warnings"
+    text=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+    for heading in NAME SYNOPSIS OPTIONS CONFIGURATION FILES "EXIT STATUS" EXAMPLES; do
+      grep -qx "$heading" <<<"$text" || fail "manual page $name: no section $heading"
+    done
+    case $name in
+      qz7rv) words=(--csv -o --server-log --record --server --submit IMAGE_PATH SCREENSHOT TCP_SERVER TCP_PORT
+                    CAPTURE_PATH CAPTURE=NO TCP_RECONNECT=NO SIDS_URL SUBMIT=NO
+                    'systemctl --user enable --now qz7rv-recorder.service') ;;
+      *) words=(--csv -o --server-log --record --server 'qz7rv(1)' 'TCP client') ;;
+    esac
+    for word in "${words[@]}"; do
+      grep -qF -- "$word" <<<"$text" || fail "manual page $name: '$word' is not mentioned"
+    done
   done
 else
   fail "man is not installed (scripts/deps.sh installs man-db)"
