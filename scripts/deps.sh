@@ -9,6 +9,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-liberation xvfb xauth
   dpkg-dev debhelper lintian appstream desktop-file-utils man-db shared-mime-info systemd
+  autopkgtest mmdebstrap
 )
 
 missing=()
