@@ -35,7 +35,7 @@ started=$SECONDS
 # mmdebstrap's hooks run with /proc, /sys and /dev mounted in the root; the
 # build runs as root there, as it does in test.sh.
 status=0
-mmdebstrap --variant=minbase --mode=root --include=lintian,appstream,build-essential,fakeroot \
+mmdebstrap --variant=minbase --mode=root --include=lintian,appstream,build-essential,fakeroot,xz-utils \
   --customize-hook="copy-in $src /srv" \
   --customize-hook='chroot "$1" apt-get build-dep --yes --quiet /srv/qz7rv' \
   --customize-hook='chroot "$1" sh -c "lintian --version; appstreamcli --version; g++ --version | head -n 1"' \
