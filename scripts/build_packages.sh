@@ -63,6 +63,12 @@ fi
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+# The compiler, with Debian's flags (dpkg-buildflags), warns of nothing in the
+# project's own code.
+warnings=$(grep -E '\.(cpp|h):[0-9]+:[0-9]+: warning: ' "$work/build.log" | sort -u || true)
+[ -z "$warnings" ] || fail "compiler warnings:
+$warnings"
+
 arch=$(dpkg --print-architecture)
 deb() { echo "$binaries/${1}_${debian_version#*:}_${arch}.deb"; }
 
