@@ -39,7 +39,8 @@ for deb in "$debdir"/*.deb; do
 done
 status=0
 unshare --mount --propagation private -- sh -c 'mount -t proc proc "$1/proc" && shift && exec "$@"' sh "$root" \
-  autopkgtest --no-built-binaries --output-dir "$work/out" "$dsc" "${debs[@]}" -- chroot "$root" ||
+  autopkgtest --no-built-binaries --setup-commands='apt-get update -q' --output-dir "$work/out" \
+    "$dsc" "${debs[@]}" -- chroot "$root" ||
   status=$?
 echo "autopkgtest in Debian $release: root made in $((made - started)) s, tests in $((SECONDS - made)) s"
 if [ "$status" -ne 0 ]; then
