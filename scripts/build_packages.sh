@@ -111,8 +111,16 @@ fi
 grep -q "qz7rv (= $debian_version)" <<<"$(dpkg-deb -f "$(deb qz7rv-decoder)" Depends)" ||
   fail "qz7rv-decoder does not depend on qz7rv $debian_version"
 
-# lintian: every tag shown; E, W and P fail.
-if ! lintian --pedantic --info --fail-on error,warning,pedantic "$dsc" "${debs[@]}"; then
+# lintian: every tag shown; E, W and P fail. Lintian of Debian 13 validates
+# the metainfo (appstream-metadata-validation-failed) and fails on the one
+# warning that the appstreamcli check below accepts and explains; that check
+# fails on every other finding. Lintian of Debian 12 knows no such tag, so it
+# cannot be overridden in the package.
+suppress=()
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+  suppress=(--suppress-tags appstream-metadata-validation-failed)
+fi
+if ! lintian --pedantic --info --fail-on error,warning,pedantic "${suppress[@]}" "$dsc" "${debs[@]}"; then
   fail "lintian reports errors, warnings or pedantic tags"
 fi
 
