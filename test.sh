@@ -25,10 +25,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The Debian packages, built by dpkg-buildpackage as a Debian maintainer would
-# (debian/), from a copy of the sources in a temporary directory: it writes
-# its results beside the source directory, and nothing of build/ is used.
-./scripts/build_packages.sh
+# The Debian source package and, from it, the binary packages, built as the
+# archive would (debian/), in a temporary directory and without build/; then
+# the tests of debian/tests on them in a throwaway Debian 12 root (autopkgtest).
+./scripts/build_packages.sh --autopkgtest
 
 if [ "$quick" = 1 ]; then exit 0; fi
 

@@ -86,3 +86,26 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${qz7rv_name}.metainfo.xml DESTINATION
 add_executable(render_icon_pngs EXCLUDE_FROM_ALL ${qz7rv_data}/icons/render_pngs.cpp)
 target_link_libraries(render_icon_pngs PRIVATE ui)
 add_custom_target(icon_pngs COMMAND render_icon_pngs ${qz7rv_data}/icons VERBATIM)
+
+# Last of all CMake writes the list of installed files, install_manifest.txt,
+# into the build tree. A user who may read a build tree but not write it (a
+# build of another user's, a read-only checkout) installs all the same: then
+# the list is left out with a note, and the install ends here successfully.
+# Nothing but the list follows this point (every install rule is above).
+install(CODE "
+  if(CMAKE_INSTALL_COMPONENT)
+    set(qz7rv_manifest \"${PROJECT_BINARY_DIR}/install_manifest_\${CMAKE_INSTALL_COMPONENT}.txt\")
+  else()
+    set(qz7rv_manifest \"${PROJECT_BINARY_DIR}/install_manifest.txt\")
+  endif()
+  if(EXISTS \"\${qz7rv_manifest}\")
+    set(qz7rv_writable_test -w \"\${qz7rv_manifest}\")
+  else()
+    set(qz7rv_writable_test -w \"${PROJECT_BINARY_DIR}\")
+  endif()
+  execute_process(COMMAND test \${qz7rv_writable_test} RESULT_VARIABLE qz7rv_not_writable)
+  if(qz7rv_not_writable)
+    message(STATUS \"Not written: \${qz7rv_manifest} (the build tree is not writable)\")
+    return()
+  endif()
+")

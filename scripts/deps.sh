@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-liberation xvfb xauth prometheus chromium
   xdotool imagemagick  # scripts/take_screenshot.sh drives and photographs the window under Xvfb
   dpkg-dev debhelper lintian appstream desktop-file-utils man-db shared-mime-info systemd
+  autopkgtest mmdebstrap
 )
 
 missing=()

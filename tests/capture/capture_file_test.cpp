@@ -307,7 +307,9 @@ TEST_F(CaptureFileTest, OnlyAFileOfTheUsersOwnIsAppendedTo) {
     SCOPED_TRACE(c.what);
     fs::remove_all(path);
     std::ofstream(notes, std::ios::trunc) << kNotes;
-    if (IsRoot()) ::chown(notes.c_str(), kNobody, kNobody);
+    if (IsRoot()) {
+      ASSERT_EQ(::chown(notes.c_str(), kNobody, kNobody), 0);
+    }
     ::chmod(notes.c_str(), 0600);
     c.plant();
     struct stat before {};

@@ -169,7 +169,9 @@ TEST(ConfigSharing, DegreesTakeOnlyPlainDecimals) {
   for (const auto& c : cases) {
     const auto got = ParseDegrees(c.text, 90);
     ASSERT_EQ(got.has_value(), c.degrees.has_value()) << c.text;
-    if (got) EXPECT_NEAR(*got, *c.degrees, 1e-12) << c.text;
+    if (got) {
+      EXPECT_NEAR(*got, *c.degrees, 1e-12) << c.text;
+    }
   }
 }
 

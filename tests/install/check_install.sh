@@ -27,6 +27,19 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 [ "$before" = "$after" ] || fail "the install changed the build tree: $(diff <(echo "$before") <(echo "$after") | head -5)"
 
+# A user who may read the build tree but not write it installs it all the
+# same, with exit status 0 (CMake's list of installed files is left out then).
+# Tried as nobody when the tests run as root and nobody can read the tree.
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && as_nobody test -r "$build/cmake_install.cmake"; then
+  chown 65534:65534 "$prefix"
+  said=$(as_nobody "$cmake" --install "$build" --prefix "$prefix/by-nobody" 2>&1) ||
+    fail "cmake --install by a user who cannot write the build tree: $(tail -n 3 <<<"$said")"
+  [ -x "$prefix/by-nobody/bin/qz7rv" ] || fail "cmake --install by nobody: bin/qz7rv is not installed"
+  rm -rf "$prefix/by-nobody"
+  chown 0:0 "$prefix"
+fi
+
 files=(
   bin/qz7rv
   bin/qz7rv-decoder

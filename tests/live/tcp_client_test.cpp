@@ -86,7 +86,7 @@ TEST(UtcClockTest, StampsComeFromOneReading) {
 
   const UtcClock clock = FixedClock();
   EXPECT_EQ(clock.UtcOffsetMinutes(), 120);
-  EXPECT_EQ(clock.UtcNow(), QDateTime(QDate(2016, 8, 26), QTime(14, 5, 9, 250), Qt::UTC));
+  EXPECT_EQ(clock.UtcNow(), QDateTime(QDate(2016, 8, 26), QTime(14, 5, 9, 250), QTimeZone::utc()));
   EXPECT_EQ(clock.UtcTimeStamp().toStdString(), "2016-08-26 14:05:09.250");
 }
 
@@ -412,7 +412,7 @@ TEST_F(TcpClientTest, FullStoreDropsAndReportsFurtherFramesAfterAnnouncingThem) 
   EXPECT_EQ(session_.PayloadLog.size(), logged + 1);
   EXPECT_EQ(stored_, std::vector<int>{kMaxFrames});
   // Every frame of the satellite is announced with its arrival before it is stored or found too many.
-  const std::string at = " at " + std::to_string(QDateTime(QDate(2016, 8, 26), QTime(14, 5, 9, 250), Qt::UTC).toMSecsSinceEpoch());
+  const std::string at = " at " + std::to_string(QDateTime(QDate(2016, 8, 26), QTime(14, 5, 9, 250), QTimeZone::utc()).toMSecsSinceEpoch());
   EXPECT_EQ(events, (std::vector<std::string>{"accepted 1" + at, "stored 10000", "accepted 2" + at, "full",
                                               "accepted 3" + at, "full"}));
   EXPECT_TRUE(messages_.empty());
@@ -484,7 +484,7 @@ TEST(TcpClientSystemClockTest, StampsWithTheSystemClock) {
   iso.replace(10, 1, QLatin1Char('T'));
   const QDateTime arrived = QDateTime::fromString(iso, Qt::ISODateWithMs);
   ASSERT_TRUE(arrived.isValid()) << iso.toStdString();
-  const QDateTime arrivedUtc(arrived.date(), arrived.time(), Qt::UTC);
+  const QDateTime arrivedUtc(arrived.date(), arrived.time(), QTimeZone::utc());
   EXPECT_GE(arrivedUtc, before);
   EXPECT_LE(arrivedUtc, QDateTime::currentDateTimeUtc());
 }
