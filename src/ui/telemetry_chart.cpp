@@ -561,23 +561,10 @@ void TelemetryChart::FitValueRange(double low, double high) {
     // The plotted values change with the scale: filled anew by UpdateBarShape.
     barsFilled_ = lineFilled_ = false;
   }
-  if (low > high) {
-    low = high = 0;  // no finite value
-  } else {
-    low = PlotValue(low);
-    high = PlotValue(high);
-  }
-  // Bars stand on zero; a line need not start there.
-  if (bars_) {
-    low = std::min(low, 0.0);
-    high = std::max(high, 0.0);
-  }
-  if (high - low < 1e-12) {
-    low -= 1;
-    high += 1;
-  }
-  const double pad = (high - low) * 0.05;
-  yAxis->setRange(bars_ && low >= 0 ? 0 : low - pad, bars_ && high <= 0 ? 0 : high + pad);
+  // The axis of the values as plotted, in the unit of the value scale.
+  const ValueAxisRange range = low > high ? ChartValueRange(low, high, bars_)
+                                          : ChartValueRange(PlotValue(low), PlotValue(high), bars_);
+  yAxis->setRange(range.low, range.high);
 }
 
 void TelemetryChart::OnRowRangeChanged(const QCPRange& range) {
