@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QString>
+#include <QUrl>
+
 #include "files/input_file.h"
 #include "files/station_files.h"
 
@@ -35,12 +38,21 @@ std::string Key(const std::string& text) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// A user name and password in the address are the server's to know: the
+// cursor is kept, and named, by the address without them.
+std::string WithoutUserInfo(const std::string& url) {
+  QUrl address(QString::fromStdString(url));
+  if (address.userInfo().isEmpty()) return url;
+  address.setUserInfo(QString());
+  return address.toString(QUrl::FullyEncoded).toStdString();
+}
+
 }  // namespace
 
 SubmitCursor::SubmitCursor(std::string stateDirectory, std::string captureDirectory, std::string url)
     : directory_(WithoutTrailingSlashes(std::move(stateDirectory))),
       captureDirectory_(WithoutTrailingSlashes(std::move(captureDirectory))),
-      url_(std::move(url)) {
+      url_(WithoutUserInfo(url)) {
   path_ = directory_ + "/sids-" + Key(captureDirectory_ + '\n' + url_) + ".cursor";
 }
 

@@ -460,6 +460,23 @@ TEST_F(CaptureQueueTest, OnlyTheUsersOwnCaptureFilesAreSubmitted) {
 // A cursor that cannot be used is named with its path and what happens:
 // the frames it does not vouch for go again from their file's start, so
 // none is lost.
+TEST(SubmitCursorFile, KeepsNoPasswordAndIsTheUsersAlone) {
+  QTemporaryDir state;
+  ASSERT_TRUE(state.isValid());
+  const std::string directory = QFile::encodeName(state.path()).toStdString();
+  SubmitCursor withPassword(directory, "/srv/captures", "https://station:s%40cret@db.example/api/telemetry/");
+  SubmitCursor without(directory, "/srv/captures", "https://db.example/api/telemetry/");
+  // One queue, whatever credentials the address carries.
+  EXPECT_EQ(withPassword.Path(), without.Path());
+  ASSERT_TRUE(withPassword.Save({{"qz7rv-2026-12-13.kss", 171}}));
+  QFile file(QString::fromStdString(withPassword.Path()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = file.readAll();
+  EXPECT_FALSE(text.contains("cret")) << text.toStdString();
+  EXPECT_FALSE(text.contains("station")) << text.toStdString();
+  EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+}
+
 TEST_F(CaptureQueueTest, ACorruptCursorIsNamedAndLosesNoFrame) {
   testing::WriteFile(Capture(kStamp - kDay), Recording({"y1", "y2"}, kStamp - kDay));
   testing::WriteFile(Capture(kStamp), Recording({"t1", "t2"}));
