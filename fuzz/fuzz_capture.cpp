@@ -168,7 +168,10 @@ void CheckOpenPath(Place place, const Captured& frame, const Bytes& records) {
   }
   FUZZ_CHECK(!appended, how + ": appended to what is there");
   FUZZ_CHECK(capture.Error() == path + ": " + refusal, how + ": " + capture.Error());
-  FUZZ_CHECK(capture.TakeFramesNotWritten() == 1, how + ": the frame not counted");
+  // A frame refused because another capturer holds the file is that one's to
+  // write, not lost; any other refusal loses it and counts it.
+  const std::int64_t notWritten = place == Place::HeldOpen ? 0 : 1;
+  FUZZ_CHECK(capture.TakeFramesNotWritten() == notWritten, how + ": the frame not counted as it should be");
   struct stat st {};
   FUZZ_CHECK(::lstat(path.c_str(), &st) == 0, how + ": the name is gone");
   switch (place) {

@@ -1305,6 +1305,13 @@ std::vector<int> SubmittedFrames(const testing::HttpResponder& http) {
 TEST_F(RecorderTest, EveryFrameIsSharedOnceWhateverTheClockAndTheFolderDo) {
   const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
   if (!QFileInfo::exists(faketime)) GTEST_SKIP() << "libfaketime is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "libfaketime cannot be preloaded into a program built with AddressSanitizer, whose runtime must come first";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "libfaketime cannot be preloaded into a program built with AddressSanitizer, whose runtime must come first";
+#endif
+#endif
   testing::HttpResponder http;
   ASSERT_TRUE(http.Listen());
   WriteStationConfig(dir, http.Url());

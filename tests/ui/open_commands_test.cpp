@@ -189,7 +189,20 @@ TEST_F(OpenCommandsTest, ReloadingAFileKeepsNothingOfTheLoadsBefore) {
     EXPECT_EQ(window->chart()->rowCount(), kMaxFrames);
     if (load == 1) first = ResidentBytes();
   }
+  // AddressSanitizer holds freed memory back on purpose: the resident size
+  // says nothing there, the sizes above still do.
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ7RV_RESIDENT_SIZE_MEANS_NOTHING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ7RV_RESIDENT_SIZE_MEANS_NOTHING 1
+#endif
+#endif
+#ifdef QZ7RV_RESIDENT_SIZE_MEANS_NOTHING
+  (void)first;
+#else
   EXPECT_LE(ResidentBytes() - first, 3L << 20);
+#endif
 }
 
 TEST_F(OpenCommandsTest, OneKissFileIsListedLoadedAndShown) {
