@@ -25,17 +25,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 src=$work/qz7rv
 
-# The sources as git sees them (tracked and new files, nothing ignored such as
-# build/), or the whole tree but build directories when this is no checkout.
-mkdir "$src"
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
-    tar --null -T - -cf - | tar -xf - -C "$src"
-else
-  tar --exclude=./.git --exclude='./build*' --exclude='./obj-*' --exclude='./fuzz/corpus*' \
-      --exclude=./fuzz/artifacts --exclude='./*.orig.tar.*' -cf - . | tar -xf - -C "$src"
-fi
+./scripts/copy_sources.sh "$src"
 
 # The source package: the upstream tarball of the copy (no checkout, so all
 # of its files but debian/), the .dsc and debian.tar.xz beside it.

@@ -25,7 +25,7 @@ std::int16_t UtcOffsetMinutes(const TimeZoneReading& zone) {
 
 QDateTime UtcNow(const LocalClockReading& reading) {
   // Plain wall-clock arithmetic: no time zone takes part but the offset given.
-  // A time of spec Qt::UTC (written with "Z"): Qt 6.5 names it QTimeZone::UTC,
+  // A time in Qt::UTC (written with "Z"): Qt 6.5 names it QTimeZone::UTC,
   // where QTimeZone::utc() of Qt 6.4 is a zone of offset 0 (written "+00:00").
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
   const QDateTime wall(reading.local.date(), reading.local.time(), QTimeZone::UTC);
