@@ -23,7 +23,8 @@ DecodeResult DecodeKissInput(FrameSink& sink, InputReader& input, const std::str
   DecodeResult result;
 
   // The time-stamp text starts empty with each file.
-  std::string timeStamp;
+  char timeStampText[kTimeStampTextMaxChars];
+  std::string_view timeStamp;
   KissDeframer deframer;
 
   const KissDeframer::FrameHandler onFrame = [&](std::span<const std::uint8_t> frame, bool overlong) {
@@ -32,7 +33,8 @@ DecodeResult DecodeKissInput(FrameSink& sink, InputReader& input, const std::str
     } else {
       switch (ClassifyFrame(frame)) {
         case FrameKind::TimeStamp:
-          timeStamp = TimeStampText(frame);
+          timeStamp = std::string_view(timeStampText,
+                                       static_cast<std::size_t>(WriteTimeStampText(timeStampText, frame) - timeStampText));
           ++result.timeStamps;
           break;
         case FrameKind::Foreign:

@@ -14,9 +14,16 @@ bool SourceCallsignHoldsSatellite(std::span<const std::uint8_t> frame) {
   // SourceCallsign holds the satellite's callsign exactly when its six shifted
   // characters do: the callsign holds no blank, so trimming cannot cut into
   // it, and no "-", so the "-SSID" after the characters cannot complete it.
-  char call[6];
-  for (std::size_t i = 0; i < sizeof call; ++i) call[i] = static_cast<char>(ShiftBitsRight(frame[1 + kAx25AddressBytes + i], 1));
-  return std::string_view(call, sizeof call).find(kSatelliteCallsign) != std::string_view::npos;
+  // Six characters hold the five of the callsign at the first or the second.
+  static_assert(kSatelliteCallsign.size() == 5);
+  const std::uint8_t* const call = frame.data() + 1 + kAx25AddressBytes;
+  auto holdsAt = [call](std::size_t at) {
+    for (std::size_t i = 0; i < kSatelliteCallsign.size(); ++i) {
+      if ((call[at + i] >> 1) != static_cast<std::uint8_t>(kSatelliteCallsign[i])) return false;
+    }
+    return true;
+  };
+  return holdsAt(0) || holdsAt(1);
 }
 
 FrameKind ClassifyFrame(std::span<const std::uint8_t> frame) {

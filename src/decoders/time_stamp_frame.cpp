@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/number_rules.h"
+
 namespace qz7rv {
 
 namespace {
@@ -38,12 +40,23 @@ std::optional<std::int64_t> DecodeTimeStampFrame(std::span<const std::uint8_t> f
 }
 
 std::string TimeStampText(std::span<const std::uint8_t> frame) {
-  if (const auto ms = DecodeTimeStampFrame(frame)) return FormatUtcMilliseconds(*ms);
+  char text[kTimeStampTextMaxChars];
+  return std::string(text, WriteTimeStampText(text, frame));
+}
+
+char* WriteTimeStampText(char* out, std::span<const std::uint8_t> frame) {
+  if (const auto ms = DecodeTimeStampFrame(frame)) return WriteUtcMilliseconds(out, *ms);
   const std::size_t n = frame.size() < 28 ? frame.size() : 28;
-  return std::string(reinterpret_cast<const char*>(frame.data()), n);
+  std::memcpy(out, frame.data(), n);
+  return out + n;
 }
 
 std::string FormatUtcMilliseconds(std::int64_t ms) {
+  char text[kTimeStampTextMaxChars];
+  return std::string(text, WriteUtcMilliseconds(text, ms));
+}
+
+char* WriteUtcMilliseconds(char* out, std::int64_t ms) {
   std::int64_t days = ms / kMsPerDay;
   std::int64_t msOfDay = ms % kMsPerDay;
   if (msOfDay < 0) {
@@ -61,20 +74,15 @@ std::string FormatUtcMilliseconds(std::int64_t ms) {
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 
-  // Fixed-width fields written digit by digit: this runs for every time-stamp
-  // frame, which some recorders put before every telemetry frame.
-  char text[64];
-  char* p = text;
-  auto put = [&p](std::int64_t value, int width) {
-    char* const fieldEnd = p + width;
-    for (char* q = fieldEnd; q > p;) {
-      *--q = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-    p = fieldEnd;
+  // Fixed-width fields, two digits at a time.
+  char* p = out;
+  auto pair = [&p](std::int64_t value) {  // 0 to 99
+    std::memcpy(p, kDecimalDigitPairs.data() + 2 * value, 2);
+    p += 2;
   };
   if (year >= 0 && year <= 9999) {
-    put(year, 4);
+    pair(year / 100);
+    pair(year % 100);
   } else {
     // Outside the four-digit years the year is written as printf's %04lld would.
     char* const yearEnd = std::to_chars(p, p + 24, year).ptr;
@@ -88,19 +96,22 @@ std::string FormatUtcMilliseconds(std::int64_t ms) {
     }
   }
   *p++ = '-';
-  put(month, 2);
+  pair(month);
   *p++ = '-';
-  put(day, 2);
+  pair(day);
   *p++ = ' ';
-  put(msOfDay / 3600000, 2);
+  const std::int64_t seconds = msOfDay / 1000;
+  pair(seconds / 3600);
   *p++ = ':';
-  put(msOfDay / 60000 % 60, 2);
+  pair(seconds / 60 % 60);
   *p++ = ':';
-  put(msOfDay / 1000 % 60, 2);
+  pair(seconds % 60);
   *p++ = '.';
-  put(msOfDay % 1000, 3);
+  const std::int64_t milliseconds = msOfDay % 1000;
+  *p++ = static_cast<char>('0' + milliseconds / 100);
+  pair(milliseconds % 100);
   std::memcpy(p, " UTC", 4);
-  return std::string(text, p + 4);
+  return p + 4;
 }
 
 std::optional<ParsedTimeStamp> ParseTimeStampText(std::string_view text) {

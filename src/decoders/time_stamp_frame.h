@@ -34,6 +34,13 @@ std::string TimeStampText(std::span<const std::uint8_t> frame);
 // 1970-01-01 00:00 UTC.
 std::string FormatUtcMilliseconds(std::int64_t millisecondsSinceEpoch);
 
+// The same two texts written at `out`, which has room for
+// kTimeStampTextMaxChars; each returns the end of its text. Nothing is
+// allocated: a recording may hold a time-stamp frame before every frame.
+inline constexpr std::size_t kTimeStampTextMaxChars = 48;
+char* WriteTimeStampText(char* out, std::span<const std::uint8_t> frame);
+char* WriteUtcMilliseconds(char* out, std::int64_t millisecondsSinceEpoch);
+
 // Where the parts of the text form stand, counted from its first character.
 inline constexpr std::size_t kStampDateLength = 10;       // "YYYY-MM-DD"
 inline constexpr std::size_t kStampClockOffset = 11;      // "HH:MM:SS.mmm" starts here

@@ -51,17 +51,24 @@ void AppendCsvHeader(std::string& out, const std::array<std::string, kChannelCou
   out += kLineEnd;
 }
 
+std::size_t CsvRowMaxBytes(std::string_view ansiSeparator) {
+  return kChannelCount * (kGeneralNumberMaxChars + ansiSeparator.size() + 1) + kLineEnd.size();
+}
+
+char* WriteCsvRow(char* out, const std::array<double, kChannelCount>& values, std::string_view ansiSeparator) {
+  for (double value : values) {
+    out = WriteGeneralNumber(out, value, ansiSeparator);
+    *out++ = ';';
+  }
+  return std::copy(kLineEnd.begin(), kLineEnd.end(), out);
+}
+
 void AppendCsvRow(std::string& out, const TelemetryFrame& frame, std::string_view ansiSeparator) {
   // Room for the longest row first, then the numbers written straight into it.
   const std::size_t start = out.size();
-  out.resize(start + frame.Values.size() * (kGeneralNumberMaxChars + ansiSeparator.size() + 1) + kLineEnd.size());
-  char* p = out.data() + start;
-  for (double value : frame.Values) {
-    p = WriteGeneralNumber(p, value, ansiSeparator);
-    *p++ = ';';
-  }
-  p = std::copy(kLineEnd.begin(), kLineEnd.end(), p);
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  out.resize(start + CsvRowMaxBytes(ansiSeparator));
+  char* const end = WriteCsvRow(out.data() + start, frame.Values, ansiSeparator);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string BuildCsvBytes(const Session& session, const std::array<std::string, kChannelCount>& captions,

@@ -34,6 +34,11 @@ void AppendCsvHeader(std::string& out, const std::array<std::string, kChannelCou
 // then CR LF.
 void AppendCsvRow(std::string& out, const TelemetryFrame& frame, std::string_view ansiSeparator);
 
+// The same row written at `out`, which has room for CsvRowMaxBytes(ansiSeparator)
+// bytes; returns the end of the row.
+std::size_t CsvRowMaxBytes(std::string_view ansiSeparator);
+char* WriteCsvRow(char* out, const std::array<double, kChannelCount>& values, std::string_view ansiSeparator);
+
 // The CSV table as bytes (Windows-1252, CR LF after every line): the 13
 // captions, then the 13 values of frames 1 to FrameCount, each field followed
 // by ";". Numbers use the general number format with decimalSeparator (UTF-8,

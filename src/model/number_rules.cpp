@@ -1,6 +1,7 @@
 #include "model/number_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -137,6 +138,69 @@ double TokenToNumber(const char* begin, const char* end, const char*& tokenEnd) 
   const void* const blank = std::memchr(stop, ' ', static_cast<std::size_t>(end - stop));
   tokenEnd = blank != nullptr ? static_cast<const char*>(blank) : end;
   return read ? fast : GeneralTextToNumber(std::string_view(begin, static_cast<std::size_t>(tokenEnd - begin)));
+}
+
+namespace {
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The form almost every telemetry token has: an optional sign, digits with
+// at most one point among them, then only line feeds (the padding at the end
+// of a text) before the blank or the end. With at most 19 digits that make
+// an integer of at most 2^53 the value is that integer over an exact power of
+// ten, correctly rounded by the one division. On success `pos` moves to the
+// blank or the end; anything else is left to TokenToNumber.
+[[gnu::always_inline]] inline bool PlainToken(const char*& pos, const char* const end, double& out) {
+  const char* p = pos;
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* const first = p;
+  std::uint64_t mantissa = 0;  // wraps beyond 19 digits, which are refused below
+  unsigned digit;
+  while (p < end && (digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10) {
+    mantissa = mantissa * 10 + digit;
+    ++p;
+  }
+  auto digits = static_cast<std::size_t>(p - first);
+  std::size_t scale = 0;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p < end && (digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) < 10) {
+      mantissa = mantissa * 10 + digit;
+      ++p;
+    }
+    scale = static_cast<std::size_t>(p - fraction);
+    digits += scale;
+  }
+  while (p < end && *p == '\n') ++p;
+  if (p < end && *p != ' ') return false;
+  // No digit at all, or too many: 0 - 1 wraps to the largest size.
+  if (digits - 1 >= 19 || mantissa > (std::uint64_t{1} << 53)) return false;
+  double v = static_cast<double>(mantissa);
+  if (scale != 0) v /= kExactPowersOfTen[scale];
+  out = negative ? -v : v;
+  pos = p;
+  return true;
+}
+
+}  // namespace
+
+std::size_t ReadBlankSeparatedNumbers(std::string_view text, double* values, std::size_t count) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (std::size_t k = 0;; ++k) {
+    if (k == count) return count + 1;
+    const char* tokenEnd = p;
+    double value;
+    if (!PlainToken(tokenEnd, end, value)) value = TokenToNumber(p, end, tokenEnd);
+    values[k] = value;
+    if (tokenEnd == end) return k + 1;
+    p = tokenEnd + 1;
+  }
 }
 
 namespace {
@@ -317,62 +381,86 @@ char* PutRoundedGeneral(char* out, double value, std::string_view decimalSeparat
   return PutExponent(out, exp10);
 }
 
-constexpr double kShortPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+char* PutPair(char* out, std::uint32_t twoDigits) {
+  std::memcpy(out, kDecimalDigitPairs.data() + 2 * twoDigits, 2);
+  return out + 2;
+}
 
-// A value with few decimals, as telemetry mostly has, is an integer over a
-// power of ten: when that quotient reads back as the value exactly and has
-// at most 15 digits, its digits are the ones the general format shows.
-// Returns nullptr when the value is not of that kind.
-char* PutShortDecimal(char* out, double value, std::string_view decimalSeparator) {
-  const double magnitude = std::fabs(value);
-  // Below 10^-4 the general format writes an exponent; the plain form ends at 10^9 here.
-  if (!(magnitude >= 1e-4 && magnitude < 1e9)) return nullptr;
-  for (int decimals = 1; decimals <= 6; ++decimals) {
-    const double power = kShortPowersOfTen[decimals];
-    const double scaled = magnitude * power;
-    // Below 10^15, so the integer conversion is exact when scaled is whole.
-    const auto whole = static_cast<long long>(scaled);
-    if (static_cast<double>(whole) != scaled) continue;
-    // scaled is exact (below 2^53) and so is power: the quotient is the double
-    // nearest to the decimal text, which must be the value itself.
-    if (scaled / power != magnitude) return nullptr;
-    char digits[24];
-    char* const end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
-    const int count = static_cast<int>(end - digits);
-    if (count > 15) return nullptr;
-    int last = count;  // trailing zeros of the fraction are not written
-    while (last > count - decimals && digits[last - 1] == '0') --last;
-    if (value < 0) *out++ = '-';
-    if (count <= decimals) {
-      *out++ = '0';
-      out = Put(out, decimalSeparator);
-      out = std::fill_n(out, decimals - count, '0');
-      out = Put(out, std::string_view(digits, static_cast<std::size_t>(last)));
-    } else {
-      out = Put(out, std::string_view(digits, static_cast<std::size_t>(count - decimals)));
-      if (last > count - decimals) {
-        out = Put(out, decimalSeparator);
-        out = Put(out, std::string_view(digits + count - decimals, static_cast<std::size_t>(last - (count - decimals))));
-      }
-    }
-    return out;
+// The decimal digits of n, no leading zeros ("0" for 0).
+char* PutUnsigned(char* out, std::uint32_t n) {
+  static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                              100000, 1000000, 10000000, 100000000, 1000000000};
+  // Digits from the bit width (1233 / 4096 is just above log10 2), one more
+  // where n reaches the next power of ten.
+  const int bits = 32 - __builtin_clz(n | 1);
+  int count = (bits * 1233) >> 12;
+  count += n >= kPowers[count] ? 1 : 0;
+  count += count == 0 ? 1 : 0;
+  char* const end = out + count;
+  char* p = end;
+  while (n >= 100) {
+    p -= 2;
+    PutPair(p, n % 100);
+    n /= 100;
   }
-  return nullptr;
+  if (n >= 10) {
+    PutPair(p - 2, n);
+  } else {
+    p[-1] = static_cast<char>('0' + n);
+  }
+  return end;
+}
+
+char* PutSeparator(char* out, std::string_view decimalSeparator) {
+  if (decimalSeparator.size() == 1) {
+    *out = decimalSeparator[0];
+    return out + 1;
+  }
+  return Put(out, decimalSeparator);
+}
+
+// A value that is, to the last bit, the double nearest to a decimal of at
+// most six decimals, from 10^-4 up to below 10^9 (or 0): its digits, at most
+// 15 of them, are also its 15 significant digits rounded, so they are what
+// the general format shows. The decimal comes from one multiplication: for
+// such a value, value * 10^6 lies within a quarter of an integer, and the
+// division back decides whether the value is of that kind at all. Returns
+// nullptr when it is not.
+char* PutSixDecimals(char* out, double value, std::string_view decimalSeparator) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < 1e9 && (magnitude >= 1e-4 || magnitude == 0.0))) return nullptr;  // NaN too
+  const auto units = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
+  if (static_cast<double>(units) / 1e6 != magnitude) return nullptr;
+  if (value < 0) *out++ = '-';  // -0 is "0"
+  const auto whole = static_cast<std::uint32_t>(units / 1000000);
+  const auto fraction = static_cast<std::uint32_t>(units % 1000000);
+  out = PutUnsigned(out, whole);
+  if (fraction == 0) return out;
+  out = PutSeparator(out, decimalSeparator);
+  // Six digits with their leading zeros, then without the trailing ones.
+  char six[6];
+  PutPair(six, fraction / 10000);
+  PutPair(six + 2, fraction / 100 % 100);
+  PutPair(six + 4, fraction % 100);
+  std::size_t length = 6;
+  while (six[length - 1] == '0') --length;  // fraction is not 0: a digit stays
+  std::memcpy(out, six, 6);
+  return out + length;
 }
 
 }  // namespace
 
 char* WriteGeneralNumber(char* out, double value, std::string_view decimalSeparator) {
-  // Whole numbers below 10^15 are their own 15-digit text: telemetry is mostly
-  // counts and modes, and an integer conversion is several times cheaper.
-  // 0 and -0 are "0" alike; NaN and the infinities fail the comparison.
+  // Telemetry is mostly counts, modes and values of a few decimals.
+  if (char* const end = PutSixDecimals(out, value, decimalSeparator)) return end;
+  // Whole numbers below 10^15 are their own 15-digit text (those below 10^9
+  // were written above). NaN and the infinities fail the comparison.
   if (std::fabs(value) < 1e15) {
     const auto whole = static_cast<long long>(value);  // exact for a whole value of this size
     if (static_cast<double>(whole) == value) return std::to_chars(out, out + kGeneralNumberMaxChars, whole).ptr;
   }
   if (std::isnan(value)) return Put(out, "NaN");
   if (std::isinf(value)) return Put(out, value < 0 ? "-Infinity" : "Infinity");
-  if (char* const end = PutShortDecimal(out, value, decimalSeparator)) return end;
   // Subnormals carry fewer than 15 digits of precision; they take the long way.
   if (std::fabs(value) < std::numeric_limits<double>::min()) return PutRoundedGeneral(out, value, decimalSeparator);
 

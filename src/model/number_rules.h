@@ -1,11 +1,22 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qz7rv {
+
+// "00" to "99", two characters a number: decimal digits written two at a time.
+inline constexpr auto kDecimalDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
 
 // Reads the longest number at the start of a telemetry token, the same way in
 // every locale: "." is the only decimal point, E or D (either case) opens an
@@ -19,6 +30,13 @@ double TextToNumber(std::string_view text);
 // `end`. Cutting and reading in one pass: most tokens end where their number
 // does.
 double TokenToNumber(const char* begin, const char* end, const char*& tokenEnd);
+
+// Cuts a text at every single blank and reads each token with TokenToNumber
+// into values[0], values[1], ...: tokens are never merged nor trimmed, and a
+// blank at either end gives an empty token (0). Returns the number of tokens,
+// or count + 1 when there are more than `count` (then the first `count` are
+// read). Values past the last token are left as they are.
+std::size_t ReadBlankSeparatedNumbers(std::string_view text, double* values, std::size_t count);
 
 // The general number format shown on screen, charted and written to CSV: up to
 // 15 significant digits, no digit grouping, plain digits for magnitudes from

@@ -37,17 +37,10 @@ std::string_view ChannelUnit(int channel, bool detumbleMode) {
 }
 
 StoreTextResult ReadTelemetryValues(std::string_view text, std::array<double, kChannelCount>& values) {
-  values.fill(0.0);
   // Every single blank cuts: tokens are never merged nor trimmed.
-  const char* start = text.data();
-  const char* const end = start + text.size();
-  for (std::size_t k = 0;; ++k) {
-    if (k >= values.size()) return StoreTextResult::TooManyTokens;
-    const char* tokenEnd;
-    values[k] = TokenToNumber(start, end, tokenEnd);
-    if (tokenEnd == end) break;
-    start = tokenEnd + 1;
-  }
+  const std::size_t tokens = ReadBlankSeparatedNumbers(text, values.data(), values.size());
+  if (tokens > values.size()) return StoreTextResult::TooManyTokens;
+  std::fill(values.begin() + static_cast<std::ptrdiff_t>(tokens), values.end(), 0.0);
   return StoreTextResult::Ok;
 }
 

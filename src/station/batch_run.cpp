@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "export/export_paths.h"
 #include "files/input_file.h"
@@ -37,9 +38,11 @@ std::string TablePathFor(const CommandLine& line, const std::string& lastInput) 
 class CsvStreamSink : public FrameSink {
  public:
   CsvStreamSink(OutputFile& table, std::string decimalSeparator)
-      : table_(table), ansiSeparator_(Utf8ToAnsi(decimalSeparator)), view_(first_, std::move(decimalSeparator)) {
-    rows_.reserve(kRowsBytes + 1024);
-  }
+      : table_(table),
+        ansiSeparator_(Utf8ToAnsi(decimalSeparator)),
+        rowMax_(CsvRowMaxBytes(ansiSeparator_)),
+        rows_(new char[kRowsBytes + rowMax_]),
+        view_(first_, std::move(decimalSeparator)) {}
 
   StoreFrameResult StoreFrame(std::string_view timeStamp, std::string_view payloadText) override {
     std::string_view text = payloadText;
@@ -48,14 +51,14 @@ class CsvStreamSink : public FrameSink {
       std::replace(text_.begin(), text_.end(), '\t', ' ');
       text = text_;
     }
-    record_.TimeStamp.assign(timeStamp);
-    const StoreTextResult read = ReadTelemetryValues(text, record_.Values);
+    // The table holds the values alone: the time stamp is not kept.
+    const StoreTextResult read = ReadTelemetryValues(text, values_);
     if (!headerWritten_) {
       first_.StoreFrame(timeStamp, payloadText);
       WriteHeader();
     }
-    AppendCsvRow(rows_, record_, ansiSeparator_);
-    if (rows_.size() >= kRowsBytes) Flush();
+    used_ = static_cast<std::size_t>(WriteCsvRow(rows_.get() + used_, values_, ansiSeparator_) - rows_.get());
+    if (used_ >= kRowsBytes) Flush();
     return read == StoreTextResult::Ok ? StoreFrameResult::Stored : StoreFrameResult::StoredTooManyTokens;
   }
   bool StoreFull() const override { return false; }
@@ -67,26 +70,31 @@ class CsvStreamSink : public FrameSink {
   }
 
  private:
-  // Rows gather in one buffer that goes to the table whole when it is full.
+  // Rows gather in one buffer that goes to the table whole when it is full;
+  // it has room for one longest row past that mark.
   static constexpr std::size_t kRowsBytes = 64 * 1024;
 
   void WriteHeader() {
     view_.ShowFrame(1);
-    AppendCsvHeader(rows_, view_.shown().Captions);
+    std::string header;
+    AppendCsvHeader(header, view_.shown().Captions);
+    table_.Append(header);
     headerWritten_ = true;
   }
   void Flush() {
-    table_.Append(rows_);  // a failed write shows when the table is finished
-    rows_.clear();
+    table_.Append(std::string_view(rows_.get(), used_));  // a failed write shows when the table is finished
+    used_ = 0;
   }
 
   OutputFile& table_;
   std::string ansiSeparator_;
+  std::size_t rowMax_;
+  std::unique_ptr<char[]> rows_;
+  std::size_t used_ = 0;
   Session first_;  // the first frame alone, for the view that names the channels
   FrameView view_;
-  TelemetryFrame record_;
+  std::array<double, kChannelCount> values_{};
   std::string text_;
-  std::string rows_;
   bool headerWritten_ = false;
 };
 
