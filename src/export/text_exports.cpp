@@ -63,6 +63,13 @@ char* WriteCsvRow(char* out, const std::array<double, kChannelCount>& values, st
   return std::copy(kLineEnd.begin(), kLineEnd.end(), out);
 }
 
+char* WriteCsvRowOfText(char* out, std::string_view telemetryText, std::string_view ansiSeparator,
+                        StoreTextResult& read) {
+  const std::size_t tokens = WriteBlankSeparatedNumbers(telemetryText, kChannelCount, ansiSeparator, ';', out);
+  read = tokens > kChannelCount ? StoreTextResult::TooManyTokens : StoreTextResult::Ok;
+  return std::copy(kLineEnd.begin(), kLineEnd.end(), out);
+}
+
 void AppendCsvRow(std::string& out, const TelemetryFrame& frame, std::string_view ansiSeparator) {
   // Room for the longest row first, then the numbers written straight into it.
   const std::size_t start = out.size();

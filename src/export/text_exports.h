@@ -39,6 +39,12 @@ void AppendCsvRow(std::string& out, const TelemetryFrame& frame, std::string_vie
 std::size_t CsvRowMaxBytes(std::string_view ansiSeparator);
 char* WriteCsvRow(char* out, const std::array<double, kChannelCount>& values, std::string_view ansiSeparator);
 
+// The row of the values ReadTelemetryValues reads from a telemetry text
+// (tabs already made blanks), written from the text at once; `read` is what
+// ReadTelemetryValues would give.
+char* WriteCsvRowOfText(char* out, std::string_view telemetryText, std::string_view ansiSeparator,
+                        StoreTextResult& read);
+
 // The CSV table as bytes (Windows-1252, CR LF after every line): the 13
 // captions, then the 13 values of frames 1 to FrameCount, each field followed
 // by ";". Numbers use the general number format with decimalSeparator (UTF-8,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -189,6 +190,82 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 
 }  // namespace
 
+namespace {
+
+char* PutSeparator(char* out, std::string_view decimalSeparator);
+
+// The form of token whose general number format is its own digits: an
+// optional sign, digits with at most one point among them, then only line
+// feeds before the blank or the end (PlainToken's form), with at most 15
+// significant digits and a magnitude of 0 or from 10^-4 up to below 10^15.
+// Its value is the double nearest to that decimal, and such a double rounded
+// to 15 significant digits is the decimal again: the text written is the
+// token's digits without leading zeros before the point and trailing ones
+// after it, and without the sign of a zero. `text` is followed by a byte
+// that is no digit, point nor line feed, so runs need no bounds check. On
+// success `pos` moves to the blank or the end, `out` past the text written.
+[[gnu::always_inline]] inline bool CopyPlainToken(const char*& pos, const char* const end, char*& out,
+                                                  std::string_view decimalSeparator) {
+  auto isDigit = [](char c) { return static_cast<unsigned char>(c) - static_cast<unsigned>('0') < 10; };
+  const char* p = pos;
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* integer = p;
+  while (isDigit(*p)) ++p;
+  const char* const integerEnd = p;
+  const char* fraction = p;
+  const char* fractionEnd = p;
+  if (*p == '.') {
+    fraction = ++p;
+    while (isDigit(*p)) ++p;
+    fractionEnd = p;
+  }
+  if (integer == integerEnd && fraction == fractionEnd) return false;  // no digit
+  while (*p == '\n') ++p;
+  if (p != end && *p != ' ') return false;
+  while (integer < integerEnd && *integer == '0') ++integer;
+  while (fractionEnd > fraction && fractionEnd[-1] == '0') --fractionEnd;
+  const auto integerDigits = static_cast<std::size_t>(integerEnd - integer);
+  const auto fractionDigits = static_cast<std::size_t>(fractionEnd - fraction);
+  char* o = out;
+  if (integerDigits == 0) {
+    if (fractionDigits == 0) {  // 0 and -0 alike
+      *o++ = '0';
+    } else {
+      const char* significant = fraction;
+      while (*significant == '0') ++significant;
+      // Below 10^-4 the general format writes an exponent.
+      if (significant - fraction > 3 || fractionEnd - significant > 15) return false;
+      if (negative) *o++ = '-';
+      *o++ = '0';
+      o = PutSeparator(o, decimalSeparator);
+      std::memcpy(o, fraction, fractionDigits);
+      o += fractionDigits;
+    }
+  } else {
+    if (integerDigits + fractionDigits > 15) return false;
+    if (negative) *o++ = '-';
+    std::memcpy(o, integer, integerDigits);
+    o += integerDigits;
+    if (fractionDigits != 0) {
+      o = PutSeparator(o, decimalSeparator);
+      std::memcpy(o, fraction, fractionDigits);
+      o += fractionDigits;
+    }
+  }
+  out = o;
+  pos = p;
+  return true;
+}
+
+// A telemetry text fits with room to spare.
+constexpr std::size_t kCopiedTextBytes = 256;
+
+}  // namespace
+
 std::size_t ReadBlankSeparatedNumbers(std::string_view text, double* values, std::size_t count) {
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -201,6 +278,43 @@ std::size_t ReadBlankSeparatedNumbers(std::string_view text, double* values, std
     if (tokenEnd == end) return k + 1;
     p = tokenEnd + 1;
   }
+}
+
+std::size_t WriteBlankSeparatedNumbers(std::string_view text, std::size_t count, std::string_view decimalSeparator,
+                                       char after, char*& out) {
+  // A copy followed by a byte that ends every run.
+  char copy[kCopiedTextBytes + 1];
+  const bool copied = text.size() <= kCopiedTextBytes;
+  if (copied) {
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+  }
+  const char* p = copied ? copy : text.data();
+  const char* const end = p + text.size();
+  char* o = out;
+  std::size_t tokens = 0;
+  for (;;) {
+    if (tokens == count) {
+      tokens = count + 1;
+      break;
+    }
+    ++tokens;
+    const char* tokenEnd = p;
+    if (!(copied && CopyPlainToken(tokenEnd, end, o, decimalSeparator))) {
+      double value;
+      if (!PlainToken(tokenEnd, end, value)) value = TokenToNumber(p, end, tokenEnd);
+      o = WriteGeneralNumber(o, value, decimalSeparator);
+    }
+    *o++ = after;
+    if (tokenEnd == end) break;
+    p = tokenEnd + 1;
+  }
+  for (std::size_t k = tokens; k < count; ++k) {
+    *o++ = '0';
+    *o++ = after;
+  }
+  out = o;
+  return tokens;
 }
 
 namespace {
@@ -387,7 +501,7 @@ char* PutPair(char* out, std::uint32_t twoDigits) {
 }
 
 // The decimal digits of n, no leading zeros ("0" for 0).
-char* PutUnsigned(char* out, std::uint32_t n) {
+[[gnu::always_inline]] inline char* PutUnsigned(char* out, std::uint32_t n) {
   static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
                                               100000, 1000000, 10000000, 100000000, 1000000000};
   // Digits from the bit width (1233 / 4096 is just above log10 2), one more
@@ -426,7 +540,7 @@ char* PutSeparator(char* out, std::string_view decimalSeparator) {
 // such a value, value * 10^6 lies within a quarter of an integer, and the
 // division back decides whether the value is of that kind at all. Returns
 // nullptr when it is not.
-char* PutSixDecimals(char* out, double value, std::string_view decimalSeparator) {
+[[gnu::always_inline]] inline char* PutSixDecimals(char* out, double value, std::string_view decimalSeparator) {
   const double magnitude = std::fabs(value);
   if (!(magnitude < 1e9 && (magnitude >= 1e-4 || magnitude == 0.0))) return nullptr;  // NaN too
   const auto units = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
@@ -438,21 +552,32 @@ char* PutSixDecimals(char* out, double value, std::string_view decimalSeparator)
   if (fraction == 0) return out;
   out = PutSeparator(out, decimalSeparator);
   // Six digits with their leading zeros, then without the trailing ones.
-  char six[6];
-  PutPair(six, fraction / 10000);
-  PutPair(six + 2, fraction / 100 % 100);
-  PutPair(six + 4, fraction % 100);
-  std::size_t length = 6;
-  while (six[length - 1] == '0') --length;  // fraction is not 0: a digit stays
-  std::memcpy(out, six, 6);
-  return out + length;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t pairs[3];
+    std::memcpy(&pairs[0], kDecimalDigitPairs.data() + 2 * (fraction / 10000), 2);
+    std::memcpy(&pairs[1], kDecimalDigitPairs.data() + 2 * (fraction / 100 % 100), 2);
+    std::memcpy(&pairs[2], kDecimalDigitPairs.data() + 2 * (fraction % 100), 2);
+    const std::uint64_t six = pairs[0] | std::uint64_t{pairs[1]} << 16 | std::uint64_t{pairs[2]} << 32;
+    std::memcpy(out, &six, sizeof six);
+    // The last character is the highest of the six bytes; each trailing "0"
+    // is a zero byte once the six are taken from "000000" (fraction is not
+    // 0, so one byte is not).
+    const int trailingZeros = (__builtin_clzll(six ^ 0x303030303030u) - 16) / 8;
+    return out + 6 - trailingZeros;
+  } else {
+    char six[6];
+    PutPair(six, fraction / 10000);
+    PutPair(six + 2, fraction / 100 % 100);
+    PutPair(six + 4, fraction % 100);
+    std::size_t length = 6;
+    while (six[length - 1] == '0') --length;
+    std::memcpy(out, six, 6);
+    return out + length;
+  }
 }
 
-}  // namespace
-
-char* WriteGeneralNumber(char* out, double value, std::string_view decimalSeparator) {
-  // Telemetry is mostly counts, modes and values of a few decimals.
-  if (char* const end = PutSixDecimals(out, value, decimalSeparator)) return end;
+// Every value that PutSixDecimals does not take.
+[[gnu::noinline]] char* WriteOtherNumber(char* out, double value, std::string_view decimalSeparator) {
   // Whole numbers below 10^15 are their own 15-digit text (those below 10^9
   // were written above). NaN and the infinities fail the comparison.
   if (std::fabs(value) < 1e15) {
@@ -503,6 +628,14 @@ char* WriteGeneralNumber(char* out, double value, std::string_view decimalSepara
     out = Put(out, std::string_view(digits + 1, static_cast<std::size_t>(count - 1)));
   }
   return PutExponent(out, exp10);
+}
+
+}  // namespace
+
+char* WriteGeneralNumber(char* out, double value, std::string_view decimalSeparator) {
+  // Telemetry is mostly counts, modes and values of a few decimals.
+  if (char* const end = PutSixDecimals(out, value, decimalSeparator)) return end;
+  return WriteOtherNumber(out, value, decimalSeparator);
 }
 
 std::string FormatGeneralNumber(double value, std::string_view decimalSeparator) {

@@ -38,6 +38,16 @@ double TokenToNumber(const char* begin, const char* end, const char*& tokenEnd);
 // read). Values past the last token are left as they are.
 std::size_t ReadBlankSeparatedNumbers(std::string_view text, double* values, std::size_t count);
 
+// WriteGeneralNumber of each value ReadBlankSeparatedNumbers(text, ..., count)
+// reads, each followed by `after`, then "0" and `after` for each of the
+// `count` values past the last token: the same text, but a token that is
+// already in the general format's plain form is copied without becoming a
+// double. `out` has room for count * (kGeneralNumberMaxChars + the
+// separator + 1) and is moved past the text. Returns what
+// ReadBlankSeparatedNumbers returns.
+std::size_t WriteBlankSeparatedNumbers(std::string_view text, std::size_t count, std::string_view decimalSeparator,
+                                       char after, char*& out);
+
 // The general number format shown on screen, charted and written to CSV: up to
 // 15 significant digits, no digit grouping, plain digits for magnitudes from
 // 0.0001 up to 999999999999999 and the exponent form ("1E+15", "1E-05")

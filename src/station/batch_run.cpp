@@ -51,13 +51,14 @@ class CsvStreamSink : public FrameSink {
       std::replace(text_.begin(), text_.end(), '\t', ' ');
       text = text_;
     }
-    // The table holds the values alone: the time stamp is not kept.
-    const StoreTextResult read = ReadTelemetryValues(text, values_);
     if (!headerWritten_) {
       first_.StoreFrame(timeStamp, payloadText);
       WriteHeader();
     }
-    used_ = static_cast<std::size_t>(WriteCsvRow(rows_.get() + used_, values_, ansiSeparator_) - rows_.get());
+    // The table holds the values alone: the time stamp is not kept, and the
+    // row is written from the text.
+    StoreTextResult read;
+    used_ = static_cast<std::size_t>(WriteCsvRowOfText(rows_.get() + used_, text, ansiSeparator_, read) - rows_.get());
     if (used_ >= kRowsBytes) Flush();
     return read == StoreTextResult::Ok ? StoreFrameResult::Stored : StoreFrameResult::StoredTooManyTokens;
   }
@@ -93,7 +94,6 @@ class CsvStreamSink : public FrameSink {
   std::size_t used_ = 0;
   Session first_;  // the first frame alone, for the view that names the channels
   FrameView view_;
-  std::array<double, kChannelCount> values_{};
   std::string text_;
   bool headerWritten_ = false;
 };
