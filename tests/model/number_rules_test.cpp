@@ -230,10 +230,14 @@ TEST(NumberRulesReference, EveryValueWritesAsBefore) {
   std::mt19937_64 random(33);
   std::vector<double> values = {0.0, -0.0, 1e-4, 9.99999999999999e-5, 0.000099999999999999995, 1e15, 999999999999999.4,
                                 999999999999999.5, 1e9, 999999999.9999999, 1e-310, -5e-324, 2.2250738585072014e-308,
-                                1.7976931348623157e308, std::nan(""), INFINITY, -INFINITY, 0.1 + 0.2, 4503599627370496.5};
+                                1.7976931348623157e308, std::nan(""), INFINITY, -INFINITY, 0.1 + 0.2, 4503599627370496.5,
+                                // where the six-decimal form ends: 10^9, 10^-4, a seventh decimal
+                                999999999.999999, 999999999.9999995, 999999999.99999994, -999999999.999999,
+                                std::nextafter(1e-4, 0.0), 0.000100000000000001, 123456.000001, 123456.0000005,
+                                0.1234565, 0.000123, 5e-324, -1e-4};
   for (int k = 0; k < 300000; ++k) {
     const std::uint64_t bits = random();
-    switch (k % 5) {
+    switch (k % 6) {
       case 0: {  // any bit pattern
         double v;
         std::memcpy(&v, &bits, sizeof v);
@@ -252,14 +256,96 @@ TEST(NumberRulesReference, EveryValueWritesAsBefore) {
         values.push_back(std::nextafter(std::pow(10.0, static_cast<int>(bits % 40) - 20),
                                         bits >> 63 ? 0.0 : INFINITY));
         break;
-      default:  // integers of every size
+      case 4:  // integers of every size
         values.push_back(static_cast<double>(static_cast<std::int64_t>(bits >> (bits % 64))));
+        break;
+      default:  // up to nine decimals around the bounds of the six-decimal form (10^-4 and 10^9)
+        values.push_back(static_cast<double>(bits % 2000000000000000000ULL) /
+                         std::pow(10.0, 9 + static_cast<int>(bits >> 61) % 14) * (bits >> 60 & 1 ? -1 : 1));
         break;
     }
   }
   for (const char* separator : {".", ",", "\xd9\xab"}) {
     for (double v : values) {
       ASSERT_EQ(FormatGeneralNumber(v, separator), reference::FormatGeneralNumber(v, separator)) << v;
+    }
+  }
+}
+
+// Tokens that are or nearly are in the general format's plain form, where a
+// table row is written from the text itself: signs, leading and trailing
+// zeros, 15 and 16 significant digits, magnitudes at 10^-4 and 10^15, and
+// the line feeds that pad the end of a telemetry text.
+std::string NearlyPlainToken(std::mt19937_64& random) {
+  static const char* const kEdges[] = {"0", "-0", "+0", "-0.0", "0.000", ".", "-", "+", "5.", ".5", "-.5", "+.5",
+                                       "0.0001", "0.00001", "-0.0001", "0.00010", "0.000099999999999999995",
+                                       "999999999999999", "1000000000000000", "999999999999999.0",
+                                       "99999999999999.9", "9999999999999999", "0.123456789012345",
+                                       "0.1234567890123456", "1.23456789012345", "1.234567890123456",
+                                       "000000000000000000000000012.5000000000000000000000", "1..2", "1.2.3",
+                                       "-1-", "1-", "12\n\n", "1\n2", "\n1", "1\t", "9007199254740993",
+                                       "0.30000000000000004"};
+  const int kind = static_cast<int>(random() % 3);
+  if (kind == 0) return kEdges[random() % std::size(kEdges)];
+  std::string t;
+  if (random() % 3 == 0) t += random() % 2 ? '-' : '+';
+  t += std::string(random() % 3 == 0 ? random() % 4 : 0, '0');
+  const std::size_t integer = random() % 18;
+  for (std::size_t i = 0; i < integer; ++i) t += static_cast<char>('0' + random() % 10);
+  if (random() % 2) {
+    t += '.';
+    t += std::string(random() % 6, '0');
+    const std::size_t fraction = random() % 18;
+    for (std::size_t i = 0; i < fraction; ++i) t += static_cast<char>('0' + random() % 10);
+    t += std::string(random() % 3, '0');
+  }
+  if (kind == 2) t += RandomToken(random);  // whatever may follow
+  return t;
+}
+
+// A text cut at its blanks is read in one pass as the old reader reads each
+// token, and a row written from the text is the old writer's text of those
+// values, with the same count of tokens: for every separator and for texts
+// too long to be copied first.
+TEST(NumberRulesReference, TextsReadAndWriteAsBefore) {
+  std::mt19937_64 random(34);
+  constexpr std::size_t kCount = 13;
+  for (int k = 0; k < 40000; ++k) {
+    std::string text;
+    const std::size_t tokens = random() % 17;
+    for (std::size_t i = 0; i < tokens; ++i) {
+      if (i > 0 || random() % 20 == 0) text += ' ';
+      std::string token = random() % 4 == 0 ? RandomToken(random) : NearlyPlainToken(random);
+      std::replace(token.begin(), token.end(), ' ', '\n');
+      text += token;
+    }
+    if (random() % 2) text += std::string(random() % 30, '\n');
+    if (k % 100 == 0) text = text + ' ' + std::string(300, '7') + ' ' + text;  // longer than any telemetry text
+
+    std::vector<double> expected;
+    for (std::size_t at = 0;;) {
+      const std::size_t blank = std::min(text.find(' ', at), text.size());
+      expected.push_back(reference::TextToNumber(std::string_view(text).substr(at, blank - at)));
+      if (blank == text.size()) break;
+      at = blank + 1;
+    }
+    const std::size_t expectedCount = std::min(expected.size(), kCount + 1);
+    expected.resize(kCount, 0.0);
+
+    double values[kCount];
+    std::fill(std::begin(values), std::end(values), 0.0);
+    ASSERT_EQ(ReadBlankSeparatedNumbers(text, values, kCount), expectedCount) << "\"" << text << "\"";
+    for (std::size_t i = 0; i < kCount; ++i) {
+      ASSERT_TRUE(SameBits(values[i], expected[i])) << "token " << i << " of \"" << text << "\"";
+    }
+    for (const char* separator : {".", ",", "\xd9\xab"}) {
+      std::string row;
+      for (double v : expected) row += reference::FormatGeneralNumber(v, separator) + ';';
+      std::string written(kCount * (kGeneralNumberMaxChars + std::strlen(separator) + 1), '\0');
+      char* end = written.data();
+      ASSERT_EQ(WriteBlankSeparatedNumbers(text, kCount, separator, ';', end), expectedCount) << "\"" << text << "\"";
+      written.resize(static_cast<std::size_t>(end - written.data()));
+      ASSERT_EQ(written, row) << "\"" << text << "\"";
     }
   }
 }
