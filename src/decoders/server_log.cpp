@@ -30,6 +30,19 @@ constexpr std::array<std::int8_t, 256> kHexDigit = [] {
   return t;
 }();
 
+// A pair of hex digits by two tables: the first digit's value times 16 and
+// the second's, each kNotHex for a character that is no hex digit.
+constexpr unsigned kNotHex = 0x100;
+constexpr auto kHexTable = [](unsigned factor) {
+  std::array<std::uint16_t, 256> t{};
+  for (std::size_t c = 0; c < t.size(); ++c) {
+    t[c] = static_cast<std::uint16_t>(kHexDigit[c] < 0 ? kNotHex : static_cast<unsigned>(kHexDigit[c]) * factor);
+  }
+  return t;
+};
+constexpr std::array<std::uint16_t, 256> kHexHigh = kHexTable(16);
+constexpr std::array<std::uint16_t, 256> kHexLow = kHexTable(1);
+
 // One byte from a pair of hex text characters. Two digits are the common case;
 // anything else goes through the general reader, which for a pair never gives
 // more than 255.
@@ -66,6 +79,21 @@ LineKind ReadLine(std::string_view line, std::array<std::uint8_t, kServerLogFram
   };
   std::size_t i = 0;
   std::size_t out = 0;
+  // Most lines are whole pairs of hex digits with no FESC among their
+  // bytes: decoded straight from the tables, checked once at the end. Any
+  // other line is decoded anew the long way below.
+  const std::size_t wholePairs = std::min(hex.size() / 2, frame.size());
+  const auto* h = reinterpret_cast<const unsigned char*>(hex.data());
+  unsigned seen = 0;
+  for (std::size_t k = 0; k < wholePairs; ++k, h += 2) {
+    const unsigned b = kHexHigh[h[0]] | kHexLow[h[1]];
+    seen |= b;
+    frame[k] = static_cast<std::uint8_t>(b);
+  }
+  if (wholePairs == frame.size() && (seen & kNotHex) == 0 &&
+      std::memchr(frame.data(), kFesc, frame.size()) == nullptr) {
+    return LineKind::Telemetry;
+  }
   while (out < frame.size() && i < pairs) {
     std::uint8_t b = pair(i);
     ++i;
