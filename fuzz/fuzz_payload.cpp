@@ -13,7 +13,9 @@
 // - StoreTelemetryText logs the text with tabs as blanks, writes value k from
 //   token k for the first 13 tokens only, blanks the others, reports
 //   TooManyTokens exactly when there are more than 13, and touches no other
-//   record nor FrameCount.
+//   record nor FrameCount;
+// - the table's row written straight from the text (WriteBlankSeparatedNumbers)
+//   is the general format of the numbers read from it, with the same count.
 
 #include <algorithm>
 #include <cmath>
@@ -112,6 +114,20 @@ void CheckNumber(std::string_view text) {
   }
 }
 
+void CheckRowFromText(std::string_view text) {
+  double values[kChannelCount] = {};
+  const std::size_t read = ReadBlankSeparatedNumbers(text, values, kChannelCount);
+  for (const char* separator : {".", ","}) {
+    std::string expected;
+    for (double v : values) expected += FormatGeneralNumber(v, separator) + ';';
+    std::string written(kChannelCount * (kGeneralNumberMaxChars + 2), '\0');
+    char* end = written.data();
+    FUZZ_CHECK(WriteBlankSeparatedNumbers(text, kChannelCount, separator, ';', end) == read, Show(text));
+    written.resize(static_cast<std::size_t>(end - written.data()));
+    FUZZ_CHECK(written == expected, Show(text) + ": " + written + " against " + expected);
+  }
+}
+
 MarkedSession& Marked() {
   static MarkedSession s;
   return s;
@@ -148,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto tokens = Tokens(logged);
   for (std::string_view t : tokens) CheckNumber(t);
   const bool tooMany = tokens.size() > static_cast<std::size_t>(kChannelCount);
+  CheckRowFromText(logged);
 
   MarkedSession& marked = Marked();
   Session& s = marked.get();
