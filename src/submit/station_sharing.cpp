@@ -217,8 +217,8 @@ std::vector<StationSharing::ServerState> StationSharing::ServerStates() const {
       state.delivered = server->submitter->counts().delivered;
       state.refused = server->submitter->counts().refused;
       state.lastError = server->submitter->LastError();
-      SubmittedOffsets offsets;
-      if (server->cursor->Load(offsets) == SubmitCursor::Kept::Read) state.submitted = std::move(offsets);
+      // What is done, a save ahead of the cursor on disk.
+      state.submitted = server->queue->DoneOffsets();
     } else {
       state.lockedOut = !server->lockSaid.isEmpty();
     }

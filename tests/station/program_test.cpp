@@ -33,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1250,42 +1251,49 @@ std::string SubmittedText(const testing::HttpResponder::Request& request) {
   return frame.left(frame.indexOf('\n')).toStdString();
 }
 
+// Several frames are under way at once; a kill leaves some unanswered
+// after others were delivered. The next run goes on from the cursor, which
+// stopped at the first frame not answered: every frame after it goes once
+// more, none before it, and none is lost.
 TEST_F(RecorderTest, SharesEveryFrameAndAKillInTheMiddleOfTheQueueLosesNone) {
   testing::HttpResponder http;
   ASSERT_TRUE(http.Listen());
-  // Five frames go through; the sixth is never answered, so the queue stops there.
-  http.answer = [&](const testing::HttpResponder::Request&) {
+  // Five requests are answered; the rest never, so the queue stops there.
+  std::vector<std::set<int>> delivered(2);  // frames answered 2xx in each run
+  int run = 0;
+  http.answer = [&](const testing::HttpResponder::Request& request) {
     testing::HttpResponder::Answer a;
-    a.silent = http.requests.size() > 5;
+    a.silent = run == 0 && http.requests.size() > 5;
+    if (!a.silent) delivered[run].insert(std::atoi(SubmittedText(request).c_str()));
     return a;
   };
   WriteStationConfig(dir, http.Url());
   ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
   constexpr int kFrames = 20;
   for (int i = 1; i <= kFrames; ++i) Send(testing::PairedFends({testing::TelemetryFrame(std::to_string(i) + " 3601")}));
-  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() == 6; }, 20000)) << http.requests.size();
+  // Several unanswered requests under way at once.
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= 8; }, 20000)) << http.requests.size();
   // --quiet: no line per frame.
   EXPECT_EQ(recorder->readAllStandardOutput(), "");
-  testing::WaitFor([] { return false; }, 1500);  // the capture on disk
+  testing::WaitFor([] { return false; }, 1500);  // the capture and the cursor on disk
   recorder->kill();
   ASSERT_TRUE(recorder->waitForFinished(10000));
-  ASSERT_EQ(http.requests.size(), 6u);
+  ASSERT_EQ(delivered[0].size(), 5u);
+  int prefix = 0;  // the frames delivered without a gap before them
+  while (delivered[0].count(prefix + 1) > 0) ++prefix;
 
-  // The next run goes on from the cursor; the frame that was under way goes once more.
-  http.answer = [](const testing::HttpResponder::Request&) { return testing::HttpResponder::Answer{}; };
+  run = 1;
+  http.requests.clear();
   ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
-  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= kFrames + 1; }, 20000)) << http.requests.size();
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= static_cast<std::size_t>(kFrames - prefix); }, 20000))
+      << http.requests.size();
   testing::WaitFor([] { return false; }, 500);
   recorder->terminate();
   ASSERT_TRUE(recorder->waitForFinished(10000));
-  std::vector<std::string> sent;
-  for (const auto& r : http.requests) sent.push_back(SubmittedText(r));
-  std::vector<std::string> want;
-  for (int i = 1; i <= kFrames; ++i) {
-    want.push_back(std::to_string(i) + " 3601");
-    if (i == 6) want.push_back("6 3601");  // the one in flight at the kill
-  }
-  EXPECT_EQ(sent, want);
+  std::set<int> again;
+  for (int i = prefix + 1; i <= kFrames; ++i) again.insert(i);
+  EXPECT_EQ(delivered[1], again) << "prefix " << prefix;
+  EXPECT_EQ(http.requests.size(), again.size());
   EXPECT_EQ(QDir(dir.filePath("state/qz7rv-decoder")).entryList({"sids-*.cursor"}, QDir::Files).size(), 1);
 }
 
