@@ -32,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -1295,6 +1296,52 @@ TEST_F(RecorderTest, SharesEveryFrameAndAKillInTheMiddleOfTheQueueLosesNone) {
   EXPECT_EQ(delivered[1], again) << "prefix " << prefix;
   EXPECT_EQ(http.requests.size(), again.size());
   EXPECT_EQ(QDir(dir.filePath("state/qz7rv-decoder")).entryList({"sids-*.cursor"}, QDir::Files).size(), 1);
+}
+
+// A kill -9 while a backlog drains at full speed: the next run sends again
+// at most what the cursor had not saved yet (every 100 frames or 100 ms,
+// never more than 200 frames behind) and the 16 requests under way, and
+// loses nothing.
+TEST_F(RecorderTest, AKillWhileABacklogDrainsRepeatsAtMostTheUnsavedFrames) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  std::vector<std::map<int, int>> delivered(2);  // 2xx answers by frame, in each run
+  int run = 0;
+  http.answer = [&](const testing::HttpResponder::Request& request) {
+    ++delivered[run][std::atoi(SubmittedText(request).c_str())];
+    return testing::HttpResponder::Answer{201, ""};
+  };
+  WriteStationConfig(dir, http.Url());
+  const QStringList arguments{"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())};
+  ASSERT_TRUE(StartRecorder(arguments));
+  constexpr int kFrames = 3000;
+  Send(Frames(1, kFrames));
+  ASSERT_TRUE(testing::WaitFor([&] { return delivered[0].size() >= 600; }, 60000)) << delivered[0].size();
+  recorder->kill();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  const std::size_t before = delivered[0].size();
+  ASSERT_LT(before, static_cast<std::size_t>(kFrames)) << "drained before the kill";
+  // The capture is whole: a frame is written as it comes.
+  ASSERT_EQ(FramesIn(TodaysCapture()), Range(1, kFrames));
+
+  run = 1;
+  ASSERT_TRUE(StartRecorder(arguments));
+  const auto all = [&] {
+    for (int i = 1; i <= kFrames; ++i)
+      if (delivered[0].count(i) == 0 && delivered[1].count(i) == 0) return false;
+    return true;
+  };
+  ASSERT_TRUE(testing::WaitFor(all, 60000));
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  int twice = 0;
+  for (int i = 1; i <= kFrames; ++i) {
+    const int times = delivered[0][i] + delivered[1][i];
+    EXPECT_GE(times, 1) << i;
+    EXPECT_LE(times, 2) << i;
+    if (times == 2) ++twice;
+  }
+  EXPECT_LE(twice, 200 + 16) << before << " delivered before the kill";
 }
 
 // The first channel of every frame the server was sent, in order.
