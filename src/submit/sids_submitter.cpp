@@ -92,6 +92,24 @@ SidsSubmitter::~SidsSubmitter() {
   Stop();
 }
 
+void SidsSubmitter::KeepOutageIn(const std::string& path) {
+  keptOutage_.emplace(path, ServerName().toStdString());
+  const std::optional<std::int64_t> began = keptOutage_->Load();
+  if (!began) return;
+  // Kept as wall time, which outlives the run; lengths go on in steady time.
+  const std::int64_t now = Now();
+  outage_.Resume(now - (WallUtcMilliseconds() - *began), now);
+  outageFromBefore_ = true;
+}
+
+void SidsSubmitter::SaveOutage() {
+  if (!keptOutage_) return;
+  const std::optional<std::int64_t> began = outage_.began();
+  const std::string problem =
+      keptOutage_->Save(began ? std::optional<std::int64_t>(WallUtcMilliseconds() - (Now() - *began)) : std::nullopt);
+  if (!problem.empty()) emit report(ServerName() + QStringLiteral(": ") + QString::fromStdString(problem));
+}
+
 void SidsSubmitter::SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
   firstRetryDelay_ = first;
   longestRetryDelay_ = longest;
@@ -298,8 +316,11 @@ void SidsSubmitter::Delivered(const QueuedFrame& frame) {
   probing_ = false;
   if (const auto length = outage_.Succeeded(Now())) {
     emit report(ServerName() + QStringLiteral(": submitting again after ") +
-                QString::fromStdString(DurationText(*length)));
+                QString::fromStdString(DurationText(*length)) +
+                (outageFromBefore_ ? QStringLiteral(" (failing since before this start)") : QString()));
+    SaveOutage();
   }
+  outageFromBefore_ = false;
   lastFailure_.clear();
   queue_.Done(frame);
   emit countsChanged();
@@ -313,8 +334,11 @@ void SidsSubmitter::Refused(const QueuedFrame& frame, int status, const QString&
   // The server answered: whatever failed before is over.
   if (const auto length = outage_.Succeeded(Now())) {
     emit report(ServerName() + QStringLiteral(": answering again after ") +
-                QString::fromStdString(DurationText(*length)));
+                QString::fromStdString(DurationText(*length)) +
+                (outageFromBefore_ ? QStringLiteral(" (failing since before this start)") : QString()));
+    SaveOutage();
   }
+  outageFromBefore_ = false;
   lastRefusal_ = QStringLiteral("frame of %1 refused: %2%3")
                      .arg(QString::fromStdString(FormatUtcMilliseconds(frame.utcMilliseconds)))
                      .arg(status)
@@ -353,8 +377,16 @@ void SidsSubmitter::Failed(const QString& reason, std::optional<std::chrono::mil
   // A server that says when to come back is heard, within the backoff's limits.
   const std::chrono::milliseconds wait =
       serverWait ? std::clamp(*serverWait, firstRetryDelay_, longestRetryDelay_) : retryDelay_;
-  switch (outage_.Failed(now)) {
+  if (outageFromBefore_ && failuresInARow_ == 1) {
+    // The first failure after a restart says the failure it goes on with.
+    emit report(ServerName() + QStringLiteral(": not submitted (") + reason + QStringLiteral("); trying again in ") +
+                SecondsText(wait) + QStringLiteral(", then less often (failing since ") +
+                QString::fromStdString(FormatUtcMilliseconds(WallUtcMilliseconds() - outage_.Length(now)).substr(0, 19)) +
+                QStringLiteral("Z, before this start)"));
+    outage_.Failed(now);
+  } else switch (outage_.Failed(now)) {
     case OutageNotice::Say::Began:
+      SaveOutage();
       emit report(ServerName() + QStringLiteral(": not submitted (") + reason + QStringLiteral("); trying again in ") +
                   SecondsText(wait) + QStringLiteral(", then less often"));
       break;

@@ -73,6 +73,10 @@ class SidsSubmitter : public QObject {
   // follows. For a run that has to end (--submit).
   void SetGiveUpAfter(int failuresInARow) { giveUpAfter_ = failuresInARow; }
   void SetSslConfiguration(const QSslConfiguration& configuration) { ssl_ = configuration; }
+  // Where a failure's begin is kept over a restart (SubmitCursor::OutagePath):
+  // a failure that began before this start is taken up, and its end said
+  // with its whole length. Only for the holder of the cursor's lock.
+  void KeepOutageIn(const std::string& path);
 
   // New frames may be in the queue: sends them, as many as the window has
   // room for, unless a retry is waiting.
@@ -149,6 +153,9 @@ class SidsSubmitter : public QObject {
   QTimer refusalTimer_;
 
   OutageNotice outage_;
+  std::optional<KeptOutage> keptOutage_;
+  bool outageFromBefore_ = false;  // the ongoing failure began before this start
+  void SaveOutage();
   QString lastFailure_;
   QString lastQueueProblem_;
   std::int64_t refusalsUnsaid_ = 0;

@@ -148,6 +148,8 @@ bool StationSharing::Engage(Server& server) {
   if (ssl_) submitter.SetSslConfiguration(*ssl_);
   if (answerTimeout_) submitter.SetAnswerTimeout(*answerTimeout_);
   if (firstRetry_) submitter.SetRetryDelays(*firstRetry_, *longestRetry_);
+  // This program holds the lock: a failure of the server's before this start is its to end.
+  submitter.KeepOutageIn(server.cursor->OutagePath());
   connect(&submitter, &SidsSubmitter::report, this, &StationSharing::report);
   connect(&submitter, &SidsSubmitter::countsChanged, this, &StationSharing::countsChanged);
   return true;

@@ -25,8 +25,10 @@ constexpr std::size_t kCursorReadLimit = 64 * 1024;
 // The first line of every cursor file.
 constexpr const char* kCursorHeading = "qz7rv submission cursor 2";
 
-// FNV-1a: a short, stable file name for a text of any length.
-std::string Key(const std::string& text) {
+}  // namespace
+
+// FNV-1a.
+std::string StateFileKey(const std::string& text) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const char c : text) {
     hash ^= static_cast<unsigned char>(c);
@@ -36,6 +38,8 @@ std::string Key(const std::string& text) {
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
   return out;
 }
+
+namespace {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -54,7 +58,7 @@ SubmitCursor::SubmitCursor(std::string stateDirectory, std::string captureDirect
     : directory_(WithoutTrailingSlashes(std::move(stateDirectory))),
       captureDirectory_(WithoutTrailingSlashes(std::move(captureDirectory))),
       url_(WithoutUserInfo(url)) {
-  path_ = directory_ + "/sids-" + Key(captureDirectory_ + '\n' + url_) + ".cursor";
+  path_ = directory_ + "/sids-" + StateFileKey(captureDirectory_ + '\n' + url_) + ".cursor";
 }
 
 SubmitCursor::~SubmitCursor() {

@@ -20,6 +20,10 @@
 
 namespace qz7rv {
 
+// A short, stable part of a state file's name for a text of any length
+// (16 hex digits): the files of one server or one queue are told apart by it.
+std::string StateFileKey(const std::string& text);
+
 // Capture file name -> offset of its first record not yet submitted.
 using SubmittedOffsets = std::map<std::string, std::int64_t>;
 
@@ -48,6 +52,9 @@ class SubmitCursor {
 
   const std::string& Path() const { return path_; }
   const std::string& CaptureDirectory() const { return captureDirectory_; }
+  // Where a failure of the server that outlives a run keeps its begin:
+  // beside the cursor, "sids-<16 hex digits>.outage".
+  std::string OutagePath() const { return path_.substr(0, path_.size() - 7) + ".outage"; }
 
   enum class Kept { None, Read, Corrupt, Unreadable };
   // The offsets kept on disk. None when there is no cursor yet; Corrupt when

@@ -41,6 +41,7 @@
 #include "model/telemetry.h"
 #include "program_version.h"
 #include "decoders/kiss_file.h"
+#include "submit/outage_notice.h"
 #include "support/http_responder.h"
 #include "support/kiss_fixture.h"
 #include "support/server_log_fixture.h"
@@ -1199,6 +1200,9 @@ TEST_F(RecorderTest, AServerThatDropsEveryConnectionIsSummarisedAndItsOutageOutl
   EXPECT_TRUE(said[1].startsWith(address + ": The remote host closed the connection; trying again every 5 s")) << said[1].toStdString();
   EXPECT_TRUE(said[2].startsWith("connected to " + address + " (unreachable for ")) << said[2].toStdString();
   EXPECT_TRUE(said[3].endsWith(" after connecting; connections dropped at once are counted and said once a minute")) << said[3].toStdString();
+  // Kept for this server alone: another server's recorder with the same state place has its own.
+  const QString kept = dir.filePath("state/qz7rv-decoder/" + QString::fromStdString(KissOutageFileName(address.toStdString())));
+  EXPECT_TRUE(QFile::exists(kept));
 
   // The next run finds the server well again.
   QObject::disconnect(&server, &QTcpServer::newConnection, nullptr, nullptr);
@@ -1210,7 +1214,7 @@ TEST_F(RecorderTest, AServerThatDropsEveryConnectionIsSummarisedAndItsOutageOutl
   EXPECT_TRUE(QString::fromStdString(Errors()).contains(QRegularExpression(
       "qz7rv: connected to " + QRegularExpression::escape(address) + R"( \(unreachable for \d+ s, since before this start\)\n)")))
       << Errors();
-  EXPECT_FALSE(QFile::exists(dir.filePath("state/qz7rv-decoder/kiss-outage")));
+  EXPECT_FALSE(QFile::exists(kept));
 }
 
 TEST_F(RecorderTest, ServerAndCaptureDirectoryComeFromConfIni) {
@@ -1342,6 +1346,47 @@ TEST_F(RecorderTest, AKillWhileABacklogDrainsRepeatsAtMostTheUnsavedFrames) {
     if (times == 2) ++twice;
   }
   EXPECT_LE(twice, 200 + 16) << before << " delivered before the kill";
+}
+
+// A SiDS server that is failing when the recorder stops: the failure's
+// begin is kept beside the cursor (the user's alone), and the next run's
+// first delivery says its end, with its length counted from before the
+// restart.
+TEST_F(RecorderTest, AServersFailureBeforeARestartIsEndedByTheNextRun) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  bool failing = true;
+  std::set<int> delivered;
+  http.answer = [&](const testing::HttpResponder::Request& request) {
+    if (failing) return testing::HttpResponder::Answer{500, "down"};
+    delivered.insert(std::atoi(SubmittedText(request).c_str()));
+    return testing::HttpResponder::Answer{201, ""};
+  };
+  WriteStationConfig(dir, http.Url());
+  const QStringList arguments{"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())};
+  ASSERT_TRUE(StartRecorder(arguments));
+  Send(Frames(1, 3));
+  ASSERT_TRUE(WaitForError("not submitted (answer 500: down)")) << Errors();
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  const QDir state(dir.filePath("state/qz7rv-decoder"));
+  const QStringList kept = state.entryList({"sids-*.outage"}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1) << Errors();
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(state.filePath(kept[0])).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  failing = false;
+  err.clear();
+  ASSERT_TRUE(StartRecorder(arguments));
+  ASSERT_TRUE(testing::WaitFor([&] { return delivered.size() == 3; }, 20000)) << Errors();
+  ASSERT_TRUE(WaitForError("submitting again"));
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  EXPECT_TRUE(QString::fromStdString(Errors()).contains(QRegularExpression(
+      "qz7rv: " + QRegularExpression::escape(http.Url()) + R"(: submitting again after \d+ s \(failing since before this start\)\n)")))
+      << Errors();
+  EXPECT_TRUE(state.entryList({"sids-*.outage"}, QDir::Files).isEmpty());
 }
 
 // The first channel of every frame the server was sent, in order.
