@@ -28,9 +28,9 @@ namespace qz7rv {
 
 // Submits the frames of one queue to one telemetry server, one HTTP POST
 // (SiDS form) per frame, taken from the queue in its order. As many POSTs as
-// the queue's Window() are under way at once: the network layer sends them over up to six
-// kept-alive connections to the server (one request at a time on each; a
-// POST is never pipelined) and holds the rest until a connection is free,
+// the queue's Window() are under way at once: the network layer sends them
+// over up to six kept-alive connections to the server (one request at a time
+// on each; Qt pipelines no POST) and holds the rest until one is free,
 // so a backlog drains at the pace of the server rather than of one round
 // trip per frame. Answers come in any order; the queue keeps only what is
 // done without a gap (see FrameQueue). Only a 2xx answer to the POST itself
