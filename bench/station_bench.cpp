@@ -6,6 +6,8 @@
 // - BM_RecorderDrain: a backlog captured while the SiDS server was down,
 //   then submitted to a loopback server that answers 201 at once: frames
 //   delivered per second and the recorder's CPU per delivered frame.
+// - BM_RecorderLiveLatencyWhileDraining: the same with live frames coming
+//   meanwhile: how late the recorder stamps them.
 // Run by hand (see README.md here): both take seconds to minutes.
 
 #include <benchmark/benchmark.h>
@@ -18,15 +20,22 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
+#include <span>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "decoders/kiss.h"
+#include "decoders/time_stamp_frame.h"
 #include "support/http_responder.h"
 #include "support/kiss_fixture.h"
 
@@ -174,16 +183,22 @@ void BM_RecorderFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_RecorderFlood)->Arg(10000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_RecorderDrain(benchmark::State& state) {
-  const long frames = state.range(0);
-  for (auto _ : state) {
-    Recorder recorder;
-    qz7rv::testing::HttpResponder sids;
+// A recorder with a backlog of `frames` frames captured while its SiDS
+// server was down, and the server (answering 201 at once) listening now.
+struct Backlog {
+  Recorder recorder;
+  qz7rv::testing::HttpResponder sids;
+  std::string problem;
+
+  explicit Backlog(long frames) {
     sids.answer = [](const qz7rv::testing::HttpResponder::Request&) {
       return qz7rv::testing::HttpResponder::Answer{201, ""};
     };
     // The port of a server that is not there yet: the backlog builds up first.
-    if (!sids.Listen()) return;
+    if (!sids.Listen()) {
+      problem = "no port for the SiDS server";
+      return;
+    }
     const quint16 port = sids.port();
     sids.Close();
     QDir().mkpath(recorder.dir.filePath("config/qz7rv-decoder"));
@@ -193,43 +208,121 @@ void BM_RecorderDrain(benchmark::State& state) {
                "/api/telemetry/\nNORAD_ID=99901\nCALLSIGN=DL1ABC\nLATITUDE=48.1\nLONGITUDE=11.5\n");
     conf.close();
     if (!recorder.Start()) {
-      state.SkipWithError("the recorder did not connect");
+      problem = "the recorder did not connect";
       return;
     }
     recorder.Send(frames);
-    if (!recorder.WaitForFrames(frames, 600000)) {
-      state.SkipWithError("not every frame was captured");
+    if (!recorder.WaitForFrames(frames, 1800000)) {
+      problem = "not every frame was captured";
       return;
     }
-    const double cpuBefore = CpuSeconds(recorder.process.processId());
-    QElapsedTimer timer;
-    timer.start();
     if (!sids.Listen(port)) {
-      state.SkipWithError("the SiDS port was taken meanwhile");
+      problem = "the SiDS port was taken meanwhile";
       return;
     }
     // The first retry comes within the submitter's first wait (5 s): that wait is not drain time.
-    if (!WaitFor([&] { return !sids.requests.empty(); }, 60000)) {
-      state.SkipWithError("nothing was submitted");
+    if (!WaitFor([&] { return !sids.requests.empty(); }, 60000)) problem = "nothing was submitted";
+  }
+};
+
+// The first number of a telemetry frame's text (command byte, 16 address
+// and control bytes, the PID, then the text).
+long FrameNumber(std::span<const std::uint8_t> frame) {
+  return frame.size() > 18 ? std::atol(std::string(reinterpret_cast<const char*>(frame.data()) + 18, std::min<std::size_t>(frame.size() - 18, 20)).c_str()) : -1;
+}
+
+void BM_RecorderDrain(benchmark::State& state) {
+  const long frames = state.range(0);
+  for (auto _ : state) {
+    Backlog backlog(frames);
+    if (!backlog.problem.empty()) {
+      state.SkipWithError(backlog.problem.c_str());
       return;
     }
-    const double cpuAtFirst = CpuSeconds(recorder.process.processId());
+    const qint64 pid = backlog.recorder.process.processId();
+    const double cpuAtFirst = CpuSeconds(pid);
     QElapsedTimer drain;
     drain.start();
-    if (!WaitFor([&] { return static_cast<long>(sids.requests.size()) >= frames; }, 3600000, 100)) {
+    if (!WaitFor([&] { return static_cast<long>(backlog.sids.requests.size()) >= frames; }, 3600000, 100)) {
       state.SkipWithError("the backlog did not drain");
       return;
     }
     const double seconds = static_cast<double>(drain.nsecsElapsed()) / 1e9;
-    const double cpu = CpuSeconds(recorder.process.processId()) - cpuAtFirst;
+    const double cpu = CpuSeconds(pid) - cpuAtFirst;
     state.SetIterationTime(seconds);
     state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
     state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / static_cast<double>(frames);
-    (void)cpuBefore;
-    (void)timer;
   }
 }
-BENCHMARK(BM_RecorderDrain)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecorderDrain)->Arg(2000)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Live frames while a backlog drains: one every 20 ms from the KISS server,
+// each stamped by the recorder; the stamp's lateness after the frame was
+// written to the socket, over every live frame of the drain (99th
+// percentile and worst), read back from the capture file.
+void BM_RecorderLiveLatencyWhileDraining(benchmark::State& state) {
+  const long frames = state.range(0);
+  constexpr long kLiveBase = 10000000;  // live frames are numbered from here
+  for (auto _ : state) {
+    Backlog backlog(frames);
+    if (!backlog.problem.empty()) {
+      state.SkipWithError(backlog.problem.c_str());
+      return;
+    }
+    const qint64 pid = backlog.recorder.process.processId();
+    const double cpuAtFirst = CpuSeconds(pid);
+    std::vector<qint64> sentAt;
+    QTimer live;
+    QObject::connect(&live, &QTimer::timeout, [&] {
+      const long n = kLiveBase + static_cast<long>(sentAt.size());
+      const Bytes frame = qz7rv::testing::PairedFends(
+          {qz7rv::testing::TelemetryFrame(std::to_string(n) + " 3600 -12 21.5 7 8 9 10 11 12 13 14 15")});
+      sentAt.push_back(QDateTime::currentMSecsSinceEpoch());
+      backlog.recorder.peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
+      backlog.recorder.peer->flush();
+    });
+    live.start(20);
+    QElapsedTimer drain;
+    drain.start();
+    if (!WaitFor([&] { return static_cast<long>(backlog.sids.requests.size()) >= frames; }, 3600000, 100)) {
+      state.SkipWithError("the backlog did not drain");
+      return;
+    }
+    live.stop();
+    const double seconds = static_cast<double>(drain.nsecsElapsed()) / 1e9;
+    const double cpu = CpuSeconds(pid) - cpuAtFirst;
+    WaitFor([&] { return backlog.sids.requests.size() >= static_cast<std::size_t>(frames) + sentAt.size(); }, 20000);
+    // The stamps of the live frames, from the capture file.
+    QFile capture(TodaysCapture(backlog.recorder.dir));
+    capture.open(QIODevice::ReadOnly);
+    const QByteArray bytes = capture.readAll();
+    std::vector<qint64> late;
+    qz7rv::KissDeframer deframer;
+    std::optional<std::int64_t> stamp;
+    deframer.Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
+                  [&](std::span<const std::uint8_t> frame, bool) {
+                    if (const auto ms = qz7rv::DecodeTimeStampFrame(frame)) {
+                      stamp = ms;
+                      return true;
+                    }
+                    const long n = FrameNumber(frame) - kLiveBase;
+                    if (n >= 0 && n < static_cast<long>(sentAt.size()) && stamp) late.push_back(*stamp - sentAt[n]);
+                    return true;
+                  });
+    if (late.size() != sentAt.size()) {
+      state.SkipWithError("a live frame is missing from the capture file");
+      return;
+    }
+    std::sort(late.begin(), late.end());
+    state.SetIterationTime(seconds);
+    state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+    state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / static_cast<double>(frames);
+    state.counters["live_frames"] = static_cast<double>(late.size());
+    state.counters["stamp_late_p99_ms"] = static_cast<double>(late[late.size() * 99 / 100]);
+    state.counters["stamp_late_max_ms"] = static_cast<double>(late.back());
+  }
+}
+BENCHMARK(BM_RecorderLiveLatencyWhileDraining)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -159,20 +159,13 @@ void RecorderReport::OnFlappingSettled() {
 
 void RecorderReport::KeepOutageIn(const std::string& stateDirectory) {
   stateDirectory_ = stateDirectory;
-  if (stateDirectory_.empty()) return;
-  std::ifstream in(OutageFilePath());
-  std::string server;
-  std::string began;
-  if (!std::getline(in, server) || !std::getline(in, began)) return;
-  // Another server's outage is no news of this one.
-  if (server != server_.toStdString()) return;
-  char* end = nullptr;
-  errno = 0;
-  const long long ms = std::strtoll(began.c_str(), &end, 10);
-  if (began.empty() || *end != '\0' || errno != 0 || ms <= 0) return;
+  const std::optional<KeptOutage> kept = KeptOutageFile();
+  if (!kept) return;
+  const std::optional<std::int64_t> began = kept->Load();
+  if (!began) return;
   // Kept as wall time, which outlives the run; lengths go on in steady time.
   const std::int64_t steadyNow = steadyNow_();
-  outage_.Resume(steadyNow - (utcNow_() - ms), steadyNow);
+  outage_.Resume(steadyNow - (utcNow_() - *began), steadyNow);
   outageFromBefore_ = true;
 }
 
@@ -180,40 +173,18 @@ std::int64_t RecorderReport::WallTimeOf(std::int64_t steadyMilliseconds) const {
   return utcNow_() - (steadyNow_() - steadyMilliseconds);
 }
 
-std::string RecorderReport::OutageFilePath() const { return stateDirectory_ + "/" + kOutageFileName; }
+std::optional<KeptOutage> RecorderReport::KeptOutageFile() const {
+  if (stateDirectory_.empty()) return std::nullopt;
+  return KeptOutage(stateDirectory_ + "/" + KissOutageFileName(server_.toStdString()), server_.toStdString());
+}
 
-// Writes the ongoing outage's begin, or removes the file when there is none:
-// the file appears whole (a new one renamed over the old) and only the user reads it.
+// Writes the ongoing outage's begin, or removes the file when there is none.
 void RecorderReport::SaveOutage() {
-  if (stateDirectory_.empty()) return;
-  const std::string path = OutageFilePath();
+  const std::optional<KeptOutage> kept = KeptOutageFile();
+  if (!kept) return;
   const std::optional<std::int64_t> began = outage_.began();
-  if (!began) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      Say(path + ": cannot remove (" + std::strerror(errno) + ")");
-    }
-    return;
-  }
-  if (const int error = MakeDirectories(stateDirectory_)) {
-    Say(stateDirectory_ + ": cannot make the directory (" + std::strerror(error) + ")");
-    return;
-  }
-  const std::string temp = path + ".new";
-  ::unlink(temp.c_str());
-  const std::string text = server_.toStdString() + "\n" + std::to_string(WallTimeOf(*began)) + "\n";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0) {
-      error = errno ? errno : EIO;
-    }
-    ::close(fd);
-  }
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    Say(path + ": cannot write (" + std::strerror(error) + ")");
-    ::unlink(temp.c_str());
-  }
+  const std::string problem = kept->Save(began ? std::optional<std::int64_t>(WallTimeOf(*began)) : std::nullopt);
+  if (!problem.empty()) Say(problem);
 }
 
 void RecorderReport::OnSatelliteFrameRefused(qsizetype length, bool overlong) {

@@ -35,15 +35,13 @@ class LiveReception;
 // count of connections dropped, and its end with the count when it settles:
 // a connection that has lasted a minute, or a minute without a connection.
 // The outage begun by the first drop goes on through the spell, and its
-// begin is kept in the state directory, so that an outage that began before
+// begin is kept in the state directory (KissOutageFileName, one per server), so that an outage that began before
 // a restart is said with its whole length when it ends.
 class RecorderReport : public QObject {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds kRefusedFramesInterval{60000};
   static constexpr std::chrono::milliseconds kFlappingInterval{60000};
-  // The file in the state directory that keeps an outage's begin.
-  static constexpr const char* kOutageFileName = "kiss-outage";
   // Milliseconds: since 1970 UTC for the line's time (the wall clock), of
   // the steady clock for lengths of time, which a clock set at boot must not
   // stretch or shrink.
@@ -78,7 +76,8 @@ class RecorderReport : public QObject {
   void OnFlappingSettled();
   std::string FlappingCountText(std::int64_t now) const;
   void SaveOutage();
-  std::string OutageFilePath() const;
+  // The file of the state directory that keeps the server's outage's begin.
+  std::optional<KeptOutage> KeptOutageFile() const;
   // The wall time (ms since 1970 UTC) of a reading of the steady clock.
   std::int64_t WallTimeOf(std::int64_t steadyMilliseconds) const;
 

@@ -33,62 +33,112 @@ namespace {
 // end, -1 with errno when it could not be read.
 using ReadAt = std::function<ssize_t(std::int64_t position, std::uint8_t* buffer, std::size_t size)>;
 
-FileScan ScanForStampedFrame(const std::string& name, const ReadAt& readAt, std::int64_t offset, QueuedFrame& out) {
+// Reads from `offset` on and hands every telemetry frame of the satellite
+// that directly follows a time-stamp frame to `take`, with where its record
+// begins (the end of the frame before it, or `offset`) and ends, until
+// `take` returns false or the recording has no more. Frame when `take` got
+// one at least.
+FileScan ScanStampedFrames(const std::string& name, const ReadAt& readAt, std::int64_t offset,
+                           const std::function<bool(QueuedFrame&)>& take) {
   FileScan scan;
   KissDeframer deframer;
   std::optional<std::int64_t> stamp;
   std::vector<std::uint8_t> chunk(kChunkBytes);
   std::int64_t position = offset;
+  std::int64_t begin = offset;
+  QueuedFrame frame;
   bool found = false;
-  while (!found) {
+  bool any = false;
+  bool more = true;
+  const KissDeframer::FrameHandler onFrame = [&](std::span<const std::uint8_t> bytes, bool overlong) {
+    const std::optional<std::int64_t> frameStamp = DecodeTimeStampFrame(bytes);
+    if (frameStamp) {
+      stamp = frameStamp;
+      return true;
+    }
+    const bool ours = !overlong && ClassifyFrame(bytes) == FrameKind::Telemetry;
+    if (ours && stamp) {
+      frame.frame.assign(bytes.begin(), bytes.end());
+      frame.utcMilliseconds = *stamp;
+      stamp.reset();
+      found = true;
+      return false;
+    }
+    if (ours) ++scan.unstamped;
+    // A stamp belongs to the frame right after it.
+    stamp.reset();
+    return true;
+  };
+  while (more) {
     const ssize_t n = readAt(position, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (any) break;  // what was found goes; the error comes again next time
       scan.result = FileScan::Result::Unreadable;
       scan.errorNumber = errno;
       scan.error = CannotReadMessage(name, errno);
       return scan;
     }
     if (n == 0) break;
-    const std::size_t used =
-        deframer.Feed(std::span(chunk.data(), static_cast<std::size_t>(n)), [&](std::span<const std::uint8_t> frame, bool overlong) {
-          const std::optional<std::int64_t> frameStamp = DecodeTimeStampFrame(frame);
-          if (frameStamp) {
-            stamp = frameStamp;
-            return true;
-          }
-          const bool ours = !overlong && ClassifyFrame(frame) == FrameKind::Telemetry;
-          if (ours && stamp) {
-            out.frame.assign(frame.begin(), frame.end());
-            out.utcMilliseconds = *stamp;
-            found = true;
-            return false;
-          }
-          if (ours) ++scan.unstamped;
-          // A stamp belongs to the frame right after it.
-          stamp.reset();
-          return true;
-        });
-    position += static_cast<std::int64_t>(used);
+    std::size_t at = 0;
+    while (at < static_cast<std::size_t>(n)) {
+      at += deframer.Feed(std::span(chunk.data() + at, static_cast<std::size_t>(n) - at), onFrame);
+      if (!found) continue;
+      found = false;
+      any = true;
+      frame.begin = begin;
+      frame.end = position + static_cast<std::int64_t>(at);
+      begin = frame.end;
+      if (!take(frame)) {
+        more = false;
+        break;
+      }
+    }
+    position += static_cast<std::int64_t>(at);
   }
-  if (!found) return scan;
-  out.end = position;
-  scan.result = FileScan::Result::Frame;
+  if (any) scan.result = FileScan::Result::Frame;
   return scan;
+}
+
+FileScan ScanForStampedFrame(const std::string& name, const ReadAt& readAt, std::int64_t offset, QueuedFrame& out) {
+  return ScanStampedFrames(name, readAt, offset, [&out](QueuedFrame& frame) {
+    out = std::move(frame);
+    return false;
+  });
+}
+
+ReadAt ReadFrom(const FileDescriptor& file) {
+  return [&file](std::int64_t position, std::uint8_t* buffer, std::size_t size) {
+    return ::pread(file.get(), buffer, size, position);
+  };
 }
 
 // NextStampedFrame on a file opened already.
 FileScan ScanFrom(const FileDescriptor& file, const std::string& path, std::int64_t offset, QueuedFrame& out) {
-  FileScan scan = ScanForStampedFrame(
-      path, [&file](std::int64_t position, std::uint8_t* buffer, std::size_t size) {
-        return ::pread(file.get(), buffer, size, position);
-      },
-      offset, out);
+  FileScan scan = ScanForStampedFrame(path, ReadFrom(file), offset, out);
   if (scan.result == FileScan::Result::Frame) out.file = path;
   return scan;
 }
 
 }  // namespace
+
+bool DonePrefix::Done(SubmittedOffsets& offsets, const std::string& file, std::int64_t begin, std::int64_t end) {
+  std::int64_t& offset = offsets[file];
+  if (begin != offset) {
+    // Done before a frame ahead of it: kept until the gap closes.
+    if (begin > offset) ahead_[file][begin] = end;
+    return false;
+  }
+  offset = end;
+  const auto waiting = ahead_.find(file);
+  if (waiting == ahead_.end()) return true;
+  std::map<std::int64_t, std::int64_t>& done = waiting->second;
+  for (auto next = done.begin(); next != done.end() && next->first <= offset; next = done.erase(next)) {
+    offset = std::max(offset, next->second);
+  }
+  if (done.empty()) ahead_.erase(waiting);
+  return true;
+}
 
 FileScan NextStampedFrame(const std::string& path, std::int64_t offset, QueuedFrame& out) {
   std::string message;
@@ -120,7 +170,27 @@ StandardInputRecording ReadStandardInputRecording() {
 }
 
 CaptureQueue::CaptureQueue(std::string directory, SubmitCursor& cursor, Clock utcNow)
-    : directory_(std::move(directory)), cursor_(cursor), utcNow_(utcNow != nullptr ? utcNow : &WallUtcMilliseconds) {}
+    : directory_(std::move(directory)),
+      cursor_(cursor),
+      utcNow_(utcNow != nullptr ? utcNow : &WallUtcMilliseconds),
+      saver_(std::make_unique<CursorSaver>(cursor)) {}
+
+CaptureQueue::~CaptureQueue() = default;
+
+bool CaptureQueue::Held() const { return saver_->Unsaved() >= kUnsavedLimit; }
+
+void CaptureQueue::SetWake(std::function<void()> wake) { saver_->SetOnSaved(std::move(wake)); }
+
+std::optional<SubmittedOffsets> CaptureQueue::DoneOffsets() const {
+  if (!loaded_) return std::nullopt;
+  return submitted_;
+}
+
+bool CaptureQueue::Finish() {
+  if (saver_->Finish()) return true;
+  problem_ = saver_->Problem();
+  return false;
+}
 
 std::vector<std::string> CaptureQueue::TakeNotices() {
   std::vector<std::string> notices;
@@ -224,11 +294,29 @@ std::vector<CaptureQueue::Candidate> CaptureQueue::CaptureFiles(int directory) {
 std::optional<QueuedFrame> CaptureQueue::Next() {
   problem_.clear();
   if (!LoadCursor()) return std::nullopt;
+  if (std::string problem = saver_->Problem(); !problem.empty()) {
+    // Nothing more goes while what was done cannot be kept; tried again with each call.
+    problem_ = std::move(problem);
+    saver_->Retry();
+    return std::nullopt;
+  }
+  if (Held()) return std::nullopt;
+  if (ahead_.empty()) ReadAhead();
+  if (ahead_.empty()) return std::nullopt;
+  QueuedFrame frame = std::move(ahead_.front());
+  ahead_.pop_front();
+  return frame;
+}
+
+void CaptureQueue::ReadAhead() {
+  // Frames of one file read at a time: a chunk of it, so that the files
+  // are listed and a file is opened once for many frames.
+  constexpr std::size_t kReadAheadFrames = 256;
   const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     // No capture yet: nothing to submit.
     if (errno != ENOENT) problem_ = CannotOpenMessage(directory_, errno);
-    return std::nullopt;
+    return;
   }
   const FileDescriptor directory(fd);
   for (const Candidate& candidate : CaptureFiles(fd)) {
@@ -242,8 +330,16 @@ std::optional<QueuedFrame> CaptureQueue::Next() {
                          " bytes); its frames are submitted from its start");
       offset = 0;
       submitted_[candidate.name] = 0;
+      donePrefix_.Forget(candidate.name);
+      read_.erase(candidate.name);
     }
-    if (offset == candidate.size) continue;
+    const auto readUpTo = read_.find(candidate.name);
+    std::int64_t from = offset;
+    if (readUpTo != read_.end()) {
+      if (readUpTo->second > candidate.size) read_.erase(readUpTo);  // cut short meanwhile
+      else from = std::max(from, readUpTo->second);
+    }
+    if (from >= candidate.size) continue;
     const auto read = readToEnd_.find(candidate.name);
     if (read != readToEnd_.end() && read->second == candidate.size) continue;
     // The file that is read is the one that was checked: no link followed,
@@ -257,11 +353,14 @@ std::optional<QueuedFrame> CaptureQueue::Next() {
     const FileDescriptor opened(file);
     struct stat st {};
     if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    QueuedFrame frame;
-    const FileScan scan = ScanFrom(opened, path, offset, frame);
-    if (scan.result == FileScan::Result::Frame) {
+    const FileScan scan = ScanStampedFrames(path, ReadFrom(opened), from, [&](QueuedFrame& frame) {
       frame.file = candidate.name;
-      return frame;
+      ahead_.push_back(std::move(frame));
+      return ahead_.size() < kReadAheadFrames;
+    });
+    if (scan.result == FileScan::Result::Frame) {
+      read_[candidate.name] = ahead_.back().end;
+      return;
     }
     if (scan.result == FileScan::Result::Unreadable) {
       Notice(candidate.name, scan.error + "; not submitted");
@@ -269,18 +368,11 @@ std::optional<QueuedFrame> CaptureQueue::Next() {
     }
     readToEnd_[candidate.name] = candidate.size;
   }
-  return std::nullopt;
 }
 
-bool CaptureQueue::Done(const QueuedFrame& frame) {
-  SubmittedOffsets moved = submitted_;
-  moved[frame.file] = frame.end;
-  if (!cursor_.Save(moved)) {
-    problem_ = cursor_.Problem();
-    return false;
-  }
-  submitted_ = std::move(moved);
-  return true;
+void CaptureQueue::Done(const QueuedFrame& frame) {
+  donePrefix_.Done(submitted_, frame.file, frame.begin, frame.end);
+  saver_->Update(submitted_);
 }
 
 struct FileListQueue::Memory {
@@ -345,7 +437,6 @@ std::int64_t FileListQueue::StartOf(const std::string& path) {
 }
 
 std::optional<QueuedFrame> FileListQueue::Next() {
-  if (next_) return next_;
   while (index_ < paths_.size()) {
     if (!started_) {
       offset_ = StartOf(paths_[index_]);
@@ -375,9 +466,9 @@ std::optional<QueuedFrame> FileListQueue::Next() {
     }
     unstamped_ += scan.unstamped;
     if (scan.result == FileScan::Result::Frame) {
+      frame.begin = offset_;
       offset_ = frame.end;
-      next_ = std::move(frame);
-      return next_;
+      return frame;
     }
     // A file that cannot be read is named at the end; the others go on.
     if (scan.result == FileScan::Result::Unreadable) problems_.push_back(scan.error);
@@ -388,18 +479,17 @@ std::optional<QueuedFrame> FileListQueue::Next() {
   return std::nullopt;
 }
 
-bool FileListQueue::Done(const QueuedFrame& frame) {
-  next_.reset();
+void FileListQueue::Done(const QueuedFrame& frame) {
   std::string directory, name;
-  if (stateDirectory_.empty() || IsStandardInput(frame.file) || !RealPlace(frame.file, directory, name)) return true;
+  if (stateDirectory_.empty() || IsStandardInput(frame.file) || !RealPlace(frame.file, directory, name)) return;
   const auto memory = memories_.find(directory);
-  if (memory == memories_.end()) return true;
+  if (memory == memories_.end()) return;
+  // One frame at a time (see Window()): each one done is the next.
   memory->second->offsets[name] = frame.end;
   // The run goes on without its record; the next run may send these frames again.
   if (!memory->second->cursor->Save(memory->second->offsets) &&
       std::find(problems_.begin(), problems_.end(), memory->second->cursor->Problem()) == problems_.end())
     problems_.push_back(memory->second->cursor->Problem());
-  return true;
 }
 
 }  // namespace qz7rv

@@ -6,6 +6,8 @@
 // time-stamp frame right before it, as the capture files write them.
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,8 +21,22 @@ namespace qz7rv {
 struct QueuedFrame {
   std::vector<std::uint8_t> frame;  // decoded KISS frame, command byte first
   std::int64_t utcMilliseconds = 0;
-  std::string file;      // the file it was read from, as its queue names it
-  std::int64_t end = 0;  // offset just past the frame in that file
+  std::string file;        // the file it was read from, as its queue names it
+  std::int64_t begin = 0;  // offset where the frame's record (with what came before it) begins
+  std::int64_t end = 0;    // offset just past the frame in that file
+};
+
+// How far each file is done when frames are done in any order: a file's
+// offset moves over a frame only once every frame before it is done too.
+class DonePrefix {
+ public:
+  // The frame [begin, end) of `file` is done; true when the file's offset moved.
+  bool Done(SubmittedOffsets& offsets, const std::string& file, std::int64_t begin, std::int64_t end);
+  void Clear() { ahead_.clear(); }
+  void Forget(const std::string& file) { ahead_.erase(file); }
+
+ private:
+  std::map<std::string, std::map<std::int64_t, std::int64_t>> ahead_;  // file -> begin -> end, past its offset
 };
 
 struct FileScan {
@@ -46,16 +62,29 @@ struct StandardInputRecording {
 };
 StandardInputRecording ReadStandardInputRecording();
 
+// Frames are handed out in order, several at a time if the submitter
+// wishes, and done in any order: what is kept (the cursor) moves over the
+// frames done without a gap before them, so that a frame handed out and
+// never done (its request failed, the program was killed) goes again.
 class FrameQueue {
  public:
   virtual ~FrameQueue() = default;
-  // The oldest frame not yet done; the same one until Done(). None when
-  // every frame so far is done.
+  // The next frame not handed out yet. None when every frame so far is
+  // handed out, when the queue cannot be read (Problem()), or while it
+  // waits for its cursor to reach the disk (Held()).
   virtual std::optional<QueuedFrame> Next() = 0;
-  // The frame that Next() gave has been delivered or refused: the queue
-  // moves past it. False when that could not be kept (Problem() says why);
-  // the frame is then still the next one.
-  virtual bool Done(const QueuedFrame& frame) = 0;
+  // A frame that Next() gave has been delivered or refused.
+  virtual void Done(const QueuedFrame& frame) = 0;
+  // How many frames may be handed out and not done yet at once.
+  virtual std::size_t Window() const { return 1; }
+  // Frames wait for the cursor to reach the disk before more are handed out;
+  // the wake-up (see SetWake) says when they may go on.
+  virtual bool Held() const { return false; }
+  // Called, from any thread, when something the queue waited for happened.
+  virtual void SetWake(std::function<void()> wake) { (void)wake; }
+  // How far each file is done (in memory, ahead of the disk by at most a
+  // save); none before the queue has read its cursor.
+  virtual std::optional<SubmittedOffsets> DoneOffsets() const { return std::nullopt; }
   // The latest problem met while reading or keeping the place; empty when none.
   virtual const std::string& Problem() const = 0;
   // Lines for the operator met since the last call, each said once: what
@@ -85,11 +114,23 @@ class CaptureQueue : public FrameQueue {
   static constexpr std::int64_t kLookBackDays = 7;
   using Clock = std::int64_t (*)();  // milliseconds since 1970 UTC
 
+  // More frames are not handed out while this many done are not on disk.
+  static constexpr std::int64_t kUnsavedLimit = 2 * CursorSaver::kSaveFrames;
+  // Frames handed out and not done yet, at most: requests under way at once.
+  static constexpr std::size_t kWindow = 16;
+
   CaptureQueue(std::string directory, SubmitCursor& cursor, Clock utcNow = nullptr);
+  ~CaptureQueue() override;
   std::optional<QueuedFrame> Next() override;
-  bool Done(const QueuedFrame& frame) override;
+  void Done(const QueuedFrame& frame) override;
   const std::string& Problem() const override { return problem_; }
   std::vector<std::string> TakeNotices() override;
+  std::size_t Window() const override { return kWindow; }
+  bool Held() const override;
+  void SetWake(std::function<void()> wake) override;
+  std::optional<SubmittedOffsets> DoneOffsets() const override;
+  // Puts what is done on disk now and waits for it; false with Problem().
+  bool Finish();
 
  private:
   struct Candidate {
@@ -98,6 +139,8 @@ class CaptureQueue : public FrameQueue {
   };
   // Reads the cursor once; false with problem_ when it cannot be read.
   bool LoadCursor();
+  // Reads the next frames of the queue into ahead_.
+  void ReadAhead();
   // The user's own capture files of the place that the queue looks at, in
   // order of their names; names the others once.
   std::vector<Candidate> CaptureFiles(int directory);
@@ -107,7 +150,12 @@ class CaptureQueue : public FrameQueue {
   SubmitCursor& cursor_;
   Clock utcNow_;
   bool loaded_ = false;
-  SubmittedOffsets submitted_;
+  SubmittedOffsets submitted_;  // done, in memory
+  DonePrefix donePrefix_;
+  // How far each file is read: frames before it are handed out or in ahead_.
+  std::map<std::string, std::int64_t> read_;
+  std::deque<QueuedFrame> ahead_;
+  std::unique_ptr<CursorSaver> saver_;
   // The size a file had when it was last read to its end without a frame;
   // it is read again only once it has grown.
   std::map<std::string, std::int64_t> readToEnd_;
@@ -116,7 +164,8 @@ class CaptureQueue : public FrameQueue {
   std::string problem_;
 };
 
-// The files of --submit, one after the other, each read once. The first
+// The files of --submit, one after the other, each read once, one frame
+// handed out at a time, its record kept before the next. The first
 // "-" among them is `standardInput` (as for --csv, a later one has nothing
 // left to give); without it, "-" is a file of that name. With a state
 // directory it remembers, as the capture queue does, what reached the
@@ -132,7 +181,7 @@ class FileListQueue : public FrameQueue {
                          std::string stateDirectory = {}, std::string url = {}, bool again = false);
   ~FileListQueue() override;
   std::optional<QueuedFrame> Next() override;
-  bool Done(const QueuedFrame& frame) override;
+  void Done(const QueuedFrame& frame) override;
   // Never a problem that stops the queue: a file that cannot be read is
   // passed over and named in Problems().
   const std::string& Problem() const override { return problem_; }
@@ -161,7 +210,6 @@ class FileListQueue : public FrameQueue {
   std::size_t index_ = 0;
   std::int64_t offset_ = 0;
   bool started_ = false;  // offset_ is set for paths_[index_]
-  std::optional<QueuedFrame> next_;
   std::int64_t unstamped_ = 0;
   std::int64_t skippedBytes_ = 0;
   std::string problem_;

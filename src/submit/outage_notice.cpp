@@ -1,5 +1,16 @@
 #include "submit/outage_notice.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "files/station_files.h"
+#include "submit/submit_cursor.h"
+
 namespace qz7rv {
 
 std::string DurationText(std::int64_t milliseconds) {
@@ -35,6 +46,51 @@ std::optional<std::int64_t> OutageNotice::Succeeded(std::int64_t now) {
   const std::int64_t length = now - *began_;
   began_.reset();
   return length;
+}
+
+std::string KissOutageFileName(const std::string& server) { return "kiss-outage-" + StateFileKey(server); }
+
+std::optional<std::int64_t> KeptOutage::Load() const {
+  std::ifstream in(path_);
+  std::string name;
+  std::string began;
+  if (!std::getline(in, name) || !std::getline(in, began)) return std::nullopt;
+  // Another's outage is no news of this one.
+  if (name != name_) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(began.c_str(), &end, 10);
+  if (began.empty() || *end != '\0' || errno != 0 || ms <= 0) return std::nullopt;
+  return ms;
+}
+
+std::string KeptOutage::Save(std::optional<std::int64_t> beganUtc) const {
+  if (!beganUtc) {
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return path_ + ": cannot remove (" + std::strerror(errno) + ")";
+    return {};
+  }
+  const std::size_t slash = path_.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".") : path_.substr(0, slash);
+  if (const int error = MakeDirectories(directory)) {
+    return directory + ": cannot make the directory (" + std::strerror(error) + ")";
+  }
+  const std::string temp = path_ + ".new";
+  ::unlink(temp.c_str());
+  const std::string text = name_ + "\n" + std::to_string(*beganUtc) + "\n";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0) {
+      error = errno ? errno : EIO;
+    }
+    ::close(fd);
+  }
+  if (error == 0 && ::rename(temp.c_str(), path_.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return path_ + ": cannot write (" + std::strerror(error) + ")";
+  }
+  return {};
 }
 
 }  // namespace qz7rv

@@ -42,4 +42,27 @@ class OutageNotice {
   std::int64_t hoursSaid_ = 0;
 };
 
+// An outage's begin kept over a restart, in a file of the state place that
+// only the user reads (a new file renamed over the old, so it is always
+// whole): the name of what fails and the wall time (ms since 1970 UTC) the
+// outage began. The file holds one outage of one thing; its name says whose
+// (KissOutageFileName, SubmitCursor::OutagePath).
+class KeptOutage {
+ public:
+  KeptOutage(std::string path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
+  // The begin kept for this name; none when there is none.
+  std::optional<std::int64_t> Load() const;
+  // Keeps the begin, or removes the file for none. Empty, or what went wrong.
+  std::string Save(std::optional<std::int64_t> beganUtc) const;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string name_;
+};
+
+// The file of a KISS server's outage in the state place, one per server:
+// "kiss-outage-<16 hex digits>".
+std::string KissOutageFileName(const std::string& server);
+
 }  // namespace qz7rv

@@ -62,6 +62,17 @@ class OneShotBody : public QIODevice {
 
 }  // namespace
 
+struct SidsSubmitter::Attempt {
+  QueuedFrame frame;
+  std::uint64_t order = 0;  // in the order frames were handed out
+  QNetworkReply* reply = nullptr;
+  std::int64_t deadline = 0;  // of the steady clock
+  bool timedOut = false;
+  bool cutOff = false;  // the answer's body went past kAnswerBodyLimit
+  QByteArray body;
+  std::list<std::unique_ptr<Attempt>>::iterator self;
+};
+
 SidsSubmitter::SidsSubmitter(QNetworkAccessManager& network, QUrl url, StationIdentity station, FrameQueue& queue,
                              QObject* parent)
     : QObject(parent), network_(network), url_(std::move(url)), station_(std::move(station)), queue_(queue) {
@@ -71,9 +82,33 @@ SidsSubmitter::SidsSubmitter(QNetworkAccessManager& network, QUrl url, StationId
   connect(&answerTimer_, &QTimer::timeout, this, &SidsSubmitter::OnAnswerTimeout);
   connect(&retryTimer_, &QTimer::timeout, this, &SidsSubmitter::OnRetryDue);
   connect(&refusalTimer_, &QTimer::timeout, this, &SidsSubmitter::FlushRefusals);
+  // The queue may hold frames back until its cursor is on disk; the thread
+  // that puts it there says so, and the frames go on here.
+  queue_.SetWake([this] { QMetaObject::invokeMethod(this, &SidsSubmitter::Poke, Qt::QueuedConnection); });
 }
 
-SidsSubmitter::~SidsSubmitter() { Stop(); }
+SidsSubmitter::~SidsSubmitter() {
+  queue_.SetWake(nullptr);
+  Stop();
+}
+
+void SidsSubmitter::KeepOutageIn(const std::string& path) {
+  keptOutage_.emplace(path, ServerName().toStdString());
+  const std::optional<std::int64_t> began = keptOutage_->Load();
+  if (!began) return;
+  // Kept as wall time, which outlives the run; lengths go on in steady time.
+  const std::int64_t now = Now();
+  outage_.Resume(now - (WallUtcMilliseconds() - *began), now);
+  outageFromBefore_ = true;
+}
+
+void SidsSubmitter::SaveOutage() {
+  if (!keptOutage_) return;
+  const std::optional<std::int64_t> began = outage_.began();
+  const std::string problem =
+      keptOutage_->Save(began ? std::optional<std::int64_t>(WallUtcMilliseconds() - (Now() - *began)) : std::nullopt);
+  if (!problem.empty()) emit report(ServerName() + QStringLiteral(": ") + QString::fromStdString(problem));
+}
 
 void SidsSubmitter::SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
   firstRetryDelay_ = first;
@@ -109,162 +144,203 @@ std::optional<std::chrono::milliseconds> SidsSubmitter::RetryAfter(const QByteAr
 std::int64_t SidsSubmitter::Now() { return SteadyMilliseconds(); }
 
 void SidsSubmitter::Poke() {
-  if (reply_ || retryTimer_.isActive() || givenUp_) return;
-  SendNext();
+  if (givenUp_) return;
+  Fill();
+}
+
+void SidsSubmitter::Abandon(Attempt& attempt) {
+  QNetworkReply* reply = attempt.reply;
+  reply->disconnect(this);
+  reply->abort();
+  reply->deleteLater();
 }
 
 void SidsSubmitter::Stop() {
   retryTimer_.stop();
   answerTimer_.stop();
-  if (reply_) {
-    QNetworkReply* reply = reply_;
-    reply_ = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-  }
-  inFlight_.reset();
-  moveOnPending_ = false;  // not moved on: that frame goes once more next time
+  // Not done: those frames go once more next time.
+  std::list<std::unique_ptr<Attempt>> abandoned;
+  abandoned.swap(inFlight_);
+  for (const auto& attempt : abandoned) Abandon(*attempt);
+  again_.clear();
+  probing_ = false;
   FlushRefusals();
 }
 
-void SidsSubmitter::SendNext() {
-  if (moveOnPending_) {
-    // The frame was answered; the queue has to move past it before anything else goes.
-    if (!queue_.Done(*inFlight_)) {
-      Failed(QString::fromStdString(queue_.Problem()));
-      return;
+void SidsSubmitter::Fill() {
+  if (givenUp_ || retryTimer_.isActive()) return;
+  const std::size_t window = probing_ ? 1 : std::max<std::size_t>(1, queue_.Window());
+  while (inFlight_.size() < window) {
+    if (!again_.empty()) {
+      auto first = again_.begin();
+      QueuedFrame frame = std::move(first->second);
+      const std::uint64_t order = first->first;
+      again_.erase(first);
+      Send(std::move(frame), order);
+      continue;
     }
-    moveOnPending_ = false;
-    inFlight_.reset();
-  }
-  inFlight_ = queue_.Next();
-  for (const std::string& notice : queue_.TakeNotices()) emit report(ServerName() + QStringLiteral(": ") + QString::fromStdString(notice));
-  if (!inFlight_) {
-    const QString problem = QString::fromStdString(queue_.Problem());
-    if (!problem.isEmpty()) {
-      // Said once; tried again as any failure is.
-      if (problem != lastQueueProblem_) emit report(ServerName() + QStringLiteral(": ") + problem);
-      lastQueueProblem_ = problem;
-      retryTimer_.start(retryDelay_);
-      retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay_);
+    std::optional<QueuedFrame> frame = queue_.Next();
+    for (const std::string& notice : queue_.TakeNotices())
+      emit report(ServerName() + QStringLiteral(": ") + QString::fromStdString(notice));
+    if (!frame) {
+      const QString problem = QString::fromStdString(queue_.Problem());
+      if (!problem.isEmpty()) {
+        // Said once; tried again as any failure is.
+        if (problem != lastQueueProblem_) emit report(ServerName() + QStringLiteral(": ") + problem);
+        lastQueueProblem_ = problem;
+        retryTimer_.start(retryDelay_);
+        retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay_);
+        return;
+      }
+      lastQueueProblem_.clear();
+      if (inFlight_.empty() && !queue_.Held()) emit drained();
       return;
     }
     lastQueueProblem_.clear();
-    emit drained();
-    return;
+    Send(std::move(*frame), handedOut_++);
   }
-  lastQueueProblem_.clear();
-  QUrl address = url_;
-  address.setUserInfo(QString());
-  QNetworkRequest request(address);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("qz7rv-decoder/") + QLatin1String(kProgramVersion));
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-  if (!url_.userName().isEmpty()) {
-    const QByteArray credentials = url_.userName(QUrl::FullyDecoded).toUtf8() + ':' +
-                                   url_.password(QUrl::FullyDecoded).toUtf8();
-    request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
-    if (url_.scheme() != QLatin1String("https") && !credentialsWarned_) {
-      credentialsWarned_ = true;
-      emit report(ServerName() + QStringLiteral(": the user name and password of SIDS_URL go unencrypted over http; "
-                                                "use an https address"));
+}
+
+void SidsSubmitter::Send(QueuedFrame frame, std::uint64_t order) {
+  if (!request_) {
+    QUrl address = url_;
+    address.setUserInfo(QString());
+    QNetworkRequest request(address);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("qz7rv-decoder/") + QLatin1String(kProgramVersion));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    if (!url_.userName().isEmpty()) {
+      const QByteArray credentials = url_.userName(QUrl::FullyDecoded).toUtf8() + ':' +
+                                     url_.password(QUrl::FullyDecoded).toUtf8();
+      request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+      if (url_.scheme() != QLatin1String("https") && !credentialsWarned_) {
+        credentialsWarned_ = true;
+        emit report(ServerName() + QStringLiteral(": the user name and password of SIDS_URL go unencrypted over http; "
+                                                  "use an https address"));
+      }
     }
+    if (ssl_) request.setSslConfiguration(*ssl_);
+    request_ = request;
   }
-  if (ssl_) request.setSslConfiguration(*ssl_);
-  const QByteArray body =
-      SidsFormBody(station_, inFlight_->frame, inFlight_->utcMilliseconds, QLatin1String(kProgramVersion));
+  QNetworkRequest request = *request_;
+  const QByteArray body = SidsFormBody(station_, frame.frame, frame.utcMilliseconds, QLatin1String(kProgramVersion));
   request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-  timedOut_ = false;
-  answerCutOff_ = false;
-  answerBody_.clear();
+  auto attempt = std::make_unique<Attempt>();
+  Attempt* a = attempt.get();
+  a->frame = std::move(frame);
+  a->order = order;
+  a->deadline = Now() + answerTimeout_.count();
   auto* upload = new OneShotBody(body, nullptr);
-  reply_ = network_.post(request, upload);
-  upload->setParent(reply_);
-  reply_->setReadBufferSize(kAnswerBodyLimit);
-  connect(reply_, &QNetworkReply::readyRead, this, &SidsSubmitter::OnAnswerData);
-  connect(reply_, &QNetworkReply::finished, this, &SidsSubmitter::OnFinished);
-  answerTimer_.start(answerTimeout_);
+  a->reply = network_.post(request, upload);
+  upload->setParent(a->reply);
+  a->reply->setReadBufferSize(kAnswerBodyLimit);
+  connect(a->reply, &QNetworkReply::readyRead, this, [this, a] { OnAnswerData(a); });
+  connect(a->reply, &QNetworkReply::finished, this, [this, a] { OnFinished(a); });
+  inFlight_.push_back(std::move(attempt));
+  a->self = std::prev(inFlight_.end());
+  if (!answerTimer_.isActive()) answerTimer_.start(answerTimeout_);
 }
 
 void SidsSubmitter::OnAnswerTimeout() {
-  if (!reply_) return;
-  timedOut_ = true;
-  reply_->abort();  // finished() follows
+  const std::int64_t now = Now();
+  // Aborting finishes a reply at once: the replies due are taken first.
+  std::vector<QPointer<QNetworkReply>> due;
+  for (const auto& attempt : inFlight_) {
+    if (attempt->deadline > now) break;
+    attempt->timedOut = true;
+    due.emplace_back(attempt->reply);
+  }
+  for (const QPointer<QNetworkReply>& reply : due)
+    if (reply) reply->abort();  // finished() follows
+  if (!inFlight_.empty()) answerTimer_.start(std::chrono::milliseconds(std::max<std::int64_t>(0, inFlight_.front()->deadline - now)));
 }
 
-void SidsSubmitter::OnAnswerData() {
-  QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
-  if (reply == nullptr || reply != reply_) return;
-  answerBody_ += reply->read(kAnswerBodyLimit - answerBody_.size());
-  if (answerBody_.size() < kAnswerBodyLimit || reply->bytesAvailable() == 0) return;
+void SidsSubmitter::OnAnswerData(Attempt* a) {
+  QNetworkReply* reply = a->reply;
+  a->body += reply->read(kAnswerBodyLimit - a->body.size());
+  if (a->body.size() < kAnswerBodyLimit || reply->bytesAvailable() == 0) return;
   // Enough of it to judge: the status line and the start of the body. The
   // rest is never read; closing the connection is cheaper than draining it.
-  answerCutOff_ = true;
+  a->cutOff = true;
   reply->abort();  // finished() follows
 }
 
-void SidsSubmitter::OnFinished() {
-  QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
-  if (reply == nullptr || reply != reply_) return;
-  answerTimer_.stop();
-  reply_ = nullptr;
+void SidsSubmitter::OnFinished(Attempt* a) {
+  const std::unique_ptr<Attempt> attempt = std::move(*a->self);
+  inFlight_.erase(a->self);
+  if (inFlight_.empty()) answerTimer_.stop();
+  QNetworkReply* reply = attempt->reply;
+  reply->disconnect(this);
   reply->deleteLater();
-  if (!answerCutOff_) answerBody_ += reply->read(kAnswerBodyLimit - answerBody_.size());
+  if (!attempt->cutOff && reply->isOpen()) attempt->body += reply->read(kAnswerBodyLimit - attempt->body.size());
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-  const QString answer = FirstLine(answerBody_);
-  const QString answerText = QStringLiteral("answer %1%2").arg(status).arg(answer.isEmpty() ? QString() : QStringLiteral(": ") + answer);
-  if (timedOut_) {
-    Failed(QStringLiteral("no answer within %1").arg(SecondsText(answerTimeout_)));
+  const auto failed = [&](const QString& reason, std::optional<std::chrono::milliseconds> serverWait = std::nullopt) {
+    // The frame goes again, before any newer one.
+    again_.emplace(attempt->order, std::move(attempt->frame));
+    Failed(reason, serverWait);
+  };
+  if (attempt->timedOut) {
+    failed(QStringLiteral("no answer within %1").arg(SecondsText(answerTimeout_)));
   } else if (status >= 200 && status <= 299) {
-    Delivered();
+    Delivered(attempt->frame);
   } else if (status >= 300 && status <= 399) {
     const QUrl location = url_.resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
-    Failed(QStringLiteral("answer %1, a redirect to %2, which is not followed; correct SIDS_URL")
+    failed(QStringLiteral("answer %1, a redirect to %2, which is not followed; correct SIDS_URL")
                .arg(status)
                .arg(reply->hasRawHeader("Location") ? ServerName(location) : QStringLiteral("nowhere")));
   } else if (status == 429 || status == 503) {
+    const QString answer = FirstLine(attempt->body);
     // Temporary by definition: the frame waits, as long as the server asks within the backoff's limits.
-    Failed(answerText, RetryAfter(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc()));
+    failed(QStringLiteral("answer %1%2").arg(status).arg(answer.isEmpty() ? QString() : QStringLiteral(": ") + answer),
+           RetryAfter(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc()));
   } else if (status >= 400 && status <= 499) {
-    Refused(status, answer);
+    Refused(attempt->frame, status, FirstLine(attempt->body));
   } else if (status != 0) {
-    Failed(answerText);
+    const QString answer = FirstLine(attempt->body);
+    failed(QStringLiteral("answer %1%2").arg(status).arg(answer.isEmpty() ? QString() : QStringLiteral(": ") + answer));
   } else if (reply->error() == QNetworkReply::ContentReSendError ||
              reply->error() == QNetworkReply::RemoteHostClosedError) {
-    Failed(QStringLiteral("the connection was closed without an answer"));
+    failed(QStringLiteral("the connection was closed without an answer"));
   } else {
-    Failed(reply->errorString());
+    failed(reply->errorString());
   }
+  if (!givenUp_) Fill();
 }
 
-void SidsSubmitter::Delivered() {
+void SidsSubmitter::Delivered(const QueuedFrame& frame) {
   ++counts_.delivered;
   failuresInARow_ = 0;
   retryDelay_ = firstRetryDelay_;
+  probing_ = false;
   if (const auto length = outage_.Succeeded(Now())) {
     emit report(ServerName() + QStringLiteral(": submitting again after ") +
-                QString::fromStdString(DurationText(*length)));
+                QString::fromStdString(DurationText(*length)) +
+                (outageFromBefore_ ? QStringLiteral(" (failing since before this start)") : QString()));
+    SaveOutage();
   }
+  outageFromBefore_ = false;
   lastFailure_.clear();
-  moveOnPending_ = true;
+  queue_.Done(frame);
   emit countsChanged();
-  SendNext();
 }
 
-void SidsSubmitter::Refused(int status, const QString& answer) {
+void SidsSubmitter::Refused(const QueuedFrame& frame, int status, const QString& answer) {
   ++counts_.refused;
   failuresInARow_ = 0;
   retryDelay_ = firstRetryDelay_;
+  probing_ = false;
   // The server answered: whatever failed before is over.
   if (const auto length = outage_.Succeeded(Now())) {
     emit report(ServerName() + QStringLiteral(": answering again after ") +
-                QString::fromStdString(DurationText(*length)));
+                QString::fromStdString(DurationText(*length)) +
+                (outageFromBefore_ ? QStringLiteral(" (failing since before this start)") : QString()));
+    SaveOutage();
   }
+  outageFromBefore_ = false;
   lastRefusal_ = QStringLiteral("frame of %1 refused: %2%3")
-                     .arg(QString::fromStdString(FormatUtcMilliseconds(inFlight_->utcMilliseconds)))
+                     .arg(QString::fromStdString(FormatUtcMilliseconds(frame.utcMilliseconds)))
                      .arg(status)
                      .arg(answer.isEmpty() ? QString() : QStringLiteral(" ") + answer);
   const std::int64_t now = Now();
@@ -278,9 +354,8 @@ void SidsSubmitter::Refused(int status, const QString& answer) {
     ++refusalsUnsaid_;
     if (!refusalTimer_.isActive()) refusalTimer_.start(kRefusalReportInterval);
   }
-  moveOnPending_ = true;
+  queue_.Done(frame);
   emit countsChanged();
-  SendNext();
 }
 
 void SidsSubmitter::FlushRefusals() {
@@ -293,13 +368,25 @@ void SidsSubmitter::FlushRefusals() {
 }
 
 void SidsSubmitter::Failed(const QString& reason, std::optional<std::chrono::milliseconds> serverWait) {
+  probing_ = true;
+  lastFailure_ = reason;
+  // Another request of a round that failed already: its frame waits with the others.
+  if (retryTimer_.isActive()) return;
   ++failuresInARow_;
   const std::int64_t now = Now();
   // A server that says when to come back is heard, within the backoff's limits.
   const std::chrono::milliseconds wait =
       serverWait ? std::clamp(*serverWait, firstRetryDelay_, longestRetryDelay_) : retryDelay_;
-  switch (outage_.Failed(now)) {
+  if (outageFromBefore_ && failuresInARow_ == 1) {
+    // The first failure after a restart says the failure it goes on with.
+    emit report(ServerName() + QStringLiteral(": not submitted (") + reason + QStringLiteral("); trying again in ") +
+                SecondsText(wait) + QStringLiteral(", then less often (failing since ") +
+                QString::fromStdString(FormatUtcMilliseconds(WallUtcMilliseconds() - outage_.Length(now)).substr(0, 19)) +
+                QStringLiteral("Z, before this start)"));
+    outage_.Failed(now);
+  } else switch (outage_.Failed(now)) {
     case OutageNotice::Say::Began:
+      SaveOutage();
       emit report(ServerName() + QStringLiteral(": not submitted (") + reason + QStringLiteral("); trying again in ") +
                   SecondsText(wait) + QStringLiteral(", then less often"));
       break;
@@ -311,7 +398,6 @@ void SidsSubmitter::Failed(const QString& reason, std::optional<std::chrono::mil
     case OutageNotice::Say::Nothing:
       break;
   }
-  lastFailure_ = reason;
   if (giveUpAfter_ > 0 && failuresInARow_ >= giveUpAfter_) {
     GiveUp();
     return;
@@ -320,23 +406,28 @@ void SidsSubmitter::Failed(const QString& reason, std::optional<std::chrono::mil
   retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay_);
 }
 
-void SidsSubmitter::OnRetryDue() { SendNext(); }
+void SidsSubmitter::OnRetryDue() { Fill(); }
 
 void SidsSubmitter::GiveUp() {
   givenUp_ = true;
   emit report(ServerName() + QStringLiteral(": given up after %1 failed attempts (").arg(failuresInARow_) +
               lastFailure_ + QStringLiteral(")"));
-  // This frame and every one after it stay undelivered.
-  if (moveOnPending_) {
-    moveOnPending_ = false;
-  } else if (inFlight_) {
-    ++counts_.failed;
-    queue_.Done(*inFlight_);
+  // The frames under way or waiting, and every one after them, stay undelivered.
+  std::list<std::unique_ptr<Attempt>> abandoned;
+  abandoned.swap(inFlight_);
+  answerTimer_.stop();
+  for (const auto& attempt : abandoned) {
+    Abandon(*attempt);
+    again_.emplace(attempt->order, std::move(attempt->frame));
   }
-  inFlight_.reset();
+  for (const auto& [order, frame] : again_) {
+    ++counts_.failed;
+    queue_.Done(frame);
+  }
+  again_.clear();
   while (const std::optional<QueuedFrame> frame = queue_.Next()) {
     ++counts_.failed;
-    if (!queue_.Done(*frame)) break;
+    queue_.Done(*frame);
   }
   emit countsChanged();
   emit drained();

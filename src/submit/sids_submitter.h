@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -12,6 +13,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <list>
+#include <memory>
 #include <optional>
 
 #include "submit/frame_queue.h"
@@ -23,13 +27,19 @@ class QNetworkReply;
 namespace qz7rv {
 
 // Submits the frames of one queue to one telemetry server, one HTTP POST
-// (SiDS form) at a time and in queue order. Only a 2xx answer to the POST
-// itself delivers the frame, and the queue moves past it (on disk, for the
-// capture queue) before the next one goes out. A 4xx answer other than 429
-// refuses the frame: it is said, counted and passed over. Anything else (no
-// connection, no answer within 30 s, a redirect, 429, a 5xx answer) fails the
-// attempt: the same frame goes again after 5 s, then after twice as long each
-// time up to 10 min, or after the server's Retry-After within those limits.
+// (SiDS form) per frame, taken from the queue in its order. As many POSTs as
+// the queue's Window() are under way at once: the network layer sends them
+// over up to six kept-alive connections to the server (one request at a time
+// on each; Qt pipelines no POST) and holds the rest until one is free,
+// so a backlog drains at the pace of the server rather than of one round
+// trip per frame. Answers come in any order; the queue keeps only what is
+// done without a gap (see FrameQueue). Only a 2xx answer to the POST itself
+// delivers the frame. A 4xx answer other than 429 refuses the frame: it is
+// said, counted and passed over. Anything else (no connection, no answer
+// within 30 s, a redirect, 429, a 5xx answer) fails the attempt: the frame
+// goes again, before any newer one, after 5 s, then after twice as long each
+// time up to 10 min, or after the server's Retry-After within those limits;
+// until one succeeds, one POST at a time is under way.
 // Each attempt is one POST: redirects are not followed and a connection
 // closed without an answer is not sent to again by the network layer. Of an
 // answer's body at most kAnswerBodyLimit bytes are read; a longer answer is
@@ -63,11 +73,16 @@ class SidsSubmitter : public QObject {
   // follows. For a run that has to end (--submit).
   void SetGiveUpAfter(int failuresInARow) { giveUpAfter_ = failuresInARow; }
   void SetSslConfiguration(const QSslConfiguration& configuration) { ssl_ = configuration; }
+  // Where a failure's begin is kept over a restart (SubmitCursor::OutagePath):
+  // a failure that began before this start is taken up, and its end said
+  // with its whole length. Only for the holder of the cursor's lock.
+  void KeepOutageIn(const std::string& path);
 
-  // New frames may be in the queue: sends the next one unless a request is
-  // under way or a retry is waiting.
+  // New frames may be in the queue: sends them, as many as the window has
+  // room for, unless a retry is waiting.
   void Poke();
-  // Abandons a request under way (its frame stays first in the queue) and any retry.
+  // Abandons the requests under way (their frames are not done, and go
+  // again in a new run) and any retry.
   void Stop();
 
   const Counts& counts() const { return counts_; }
@@ -95,13 +110,17 @@ class SidsSubmitter : public QObject {
   void drained();
 
  private:
-  void SendNext();
-  void OnFinished();
-  void OnAnswerData();
+  struct Attempt;
+  // Sends frames while the window has room.
+  void Fill();
+  void Send(QueuedFrame frame, std::uint64_t order);
+  void OnFinished(Attempt* attempt);
+  void OnAnswerData(Attempt* attempt);
   void OnAnswerTimeout();
-  void Delivered();
-  void Refused(int status, const QString& answer);
+  void Delivered(const QueuedFrame& frame);
+  void Refused(const QueuedFrame& frame, int status, const QString& answer);
   void Failed(const QString& reason, std::optional<std::chrono::milliseconds> serverWait = std::nullopt);
+  void Abandon(Attempt& attempt);
   void OnRetryDue();
   void GiveUp();
   void FlushRefusals();
@@ -120,18 +139,23 @@ class SidsSubmitter : public QObject {
   int failuresInARow_ = 0;
   bool givenUp_ = false;
 
-  QPointer<QNetworkReply> reply_;
-  std::optional<QueuedFrame> inFlight_;
-  bool timedOut_ = false;
-  bool answerCutOff_ = false;  // the answer's body went past kAnswerBodyLimit
-  QByteArray answerBody_;
+  // The requests under way, oldest first.
+  std::list<std::unique_ptr<Attempt>> inFlight_;
+  // Frames whose attempt failed, to go again before any newer one, oldest first.
+  std::map<std::uint64_t, QueuedFrame> again_;  // by the order they were handed out
+  std::uint64_t handedOut_ = 0;
+  bool probing_ = false;  // an attempt failed: one request at a time until one succeeds
+  bool failing_ = false;  // a failure of this round was counted already
+  std::optional<QNetworkRequest> request_;  // the headers every POST shares
   bool credentialsWarned_ = false;
-  bool moveOnPending_ = false;  // delivered or refused, but the queue could not move on yet
   QTimer answerTimer_;
   QTimer retryTimer_;
   QTimer refusalTimer_;
 
   OutageNotice outage_;
+  std::optional<KeptOutage> keptOutage_;
+  bool outageFromBefore_ = false;  // the ongoing failure began before this start
+  void SaveOutage();
   QString lastFailure_;
   QString lastQueueProblem_;
   std::int64_t refusalsUnsaid_ = 0;

@@ -148,6 +148,8 @@ bool StationSharing::Engage(Server& server) {
   if (ssl_) submitter.SetSslConfiguration(*ssl_);
   if (answerTimeout_) submitter.SetAnswerTimeout(*answerTimeout_);
   if (firstRetry_) submitter.SetRetryDelays(*firstRetry_, *longestRetry_);
+  // This program holds the lock: a failure of the server's before this start is its to end.
+  submitter.KeepOutageIn(server.cursor->OutagePath());
   connect(&submitter, &SidsSubmitter::report, this, &StationSharing::report);
   connect(&submitter, &SidsSubmitter::countsChanged, this, &StationSharing::countsChanged);
   return true;
@@ -217,8 +219,8 @@ std::vector<StationSharing::ServerState> StationSharing::ServerStates() const {
       state.delivered = server->submitter->counts().delivered;
       state.refused = server->submitter->counts().refused;
       state.lastError = server->submitter->LastError();
-      SubmittedOffsets offsets;
-      if (server->cursor->Load(offsets) == SubmitCursor::Kept::Read) state.submitted = std::move(offsets);
+      // What is done, a save ahead of the cursor on disk.
+      state.submitted = server->queue->DoneOffsets();
     } else {
       state.lockedOut = !server->lockSaid.isEmpty();
     }

@@ -75,7 +75,8 @@ class StationSharing : public QObject {
     std::int64_t refused = 0;
     QString lastError;
     bool lockedOut = false;  // another program submits to it from this place
-    // How far each capture file has been submitted; none before the first frame.
+    // How far each capture file has been submitted (delivered or refused,
+    // with no frame before it still under way); none before the first frame.
     std::optional<SubmittedOffsets> submitted;
   };
   std::vector<ServerState> ServerStates() const;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,10 @@ constexpr std::size_t kCursorReadLimit = 64 * 1024;
 // The first line of every cursor file.
 constexpr const char* kCursorHeading = "qz7rv submission cursor 2";
 
-// FNV-1a: a short, stable file name for a text of any length.
-std::string Key(const std::string& text) {
+}  // namespace
+
+// FNV-1a.
+std::string StateFileKey(const std::string& text) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const char c : text) {
     hash ^= static_cast<unsigned char>(c);
@@ -35,6 +38,8 @@ std::string Key(const std::string& text) {
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
   return out;
 }
+
+namespace {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -53,7 +58,7 @@ SubmitCursor::SubmitCursor(std::string stateDirectory, std::string captureDirect
     : directory_(WithoutTrailingSlashes(std::move(stateDirectory))),
       captureDirectory_(WithoutTrailingSlashes(std::move(captureDirectory))),
       url_(WithoutUserInfo(url)) {
-  path_ = directory_ + "/sids-" + Key(captureDirectory_ + '\n' + url_) + ".cursor";
+  path_ = directory_ + "/sids-" + StateFileKey(captureDirectory_ + '\n' + url_) + ".cursor";
 }
 
 SubmitCursor::~SubmitCursor() {
@@ -212,6 +217,115 @@ bool SubmitCursor::Save(const SubmittedOffsets& offsets) {
   ::fsync(dir);
   problem_.clear();
   return true;
+}
+
+}  // namespace qz7rv
+
+namespace qz7rv {
+
+CursorSaver::CursorSaver(SubmitCursor& cursor) : cursor_(cursor), thread_([this] { Run(); }) {}
+
+CursorSaver::~CursorSaver() {
+  {
+    const std::lock_guard lock(mutex_);
+    ending_ = true;
+    onSaved_ = nullptr;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void CursorSaver::Update(const SubmittedOffsets& offsets, std::int64_t frames) {
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    latest_ = offsets;
+    handedOver_ += frames;
+    sinceSave_ += frames;
+    if (!waiting_) {
+      // The thread starts counting the delay.
+      waiting_ = true;
+      firstWaiting_ = std::chrono::steady_clock::now();
+      wake = true;
+    }
+    if (sinceSave_ >= kSaveFrames && sinceSave_ - frames < kSaveFrames) wake = true;
+  }
+  // Only when something changes for the thread: a wake-up for every frame would cost a switch of threads each.
+  if (wake) wake_.notify_one();
+}
+
+bool CursorSaver::Finish() {
+  std::unique_lock lock(mutex_);
+  if (waiting_) {
+    now_ = true;
+    wake_.notify_one();
+  }
+  saved_.wait(lock, [this] { return !waiting_ && !saving_; });
+  return problem_.empty() && onDisk_ == handedOver_;
+}
+
+std::int64_t CursorSaver::Unsaved() const {
+  const std::lock_guard lock(mutex_);
+  return handedOver_ - onDisk_;
+}
+
+std::string CursorSaver::Problem() const {
+  const std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+void CursorSaver::Retry() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (problem_.empty() || saving_) return;
+    waiting_ = true;
+    now_ = true;
+  }
+  wake_.notify_one();
+}
+
+void CursorSaver::SetOnSaved(std::function<void()> onSaved) {
+  const std::lock_guard lock(mutex_);
+  onSaved_ = std::move(onSaved);
+}
+
+void CursorSaver::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!waiting_) {
+      if (ending_) return;
+      wake_.wait(lock);
+      continue;
+    }
+    if (!now_ && !ending_ && sinceSave_ < kSaveFrames) {
+      const auto due = firstWaiting_ + kSaveDelay;
+      if (std::chrono::steady_clock::now() < due) {
+        wake_.wait_until(lock, due);
+        continue;
+      }
+    }
+    const SubmittedOffsets snapshot = latest_;
+    const std::int64_t covers = handedOver_;
+    waiting_ = false;
+    now_ = false;
+    sinceSave_ = 0;
+    saving_ = true;
+    lock.unlock();
+    const bool ok = cursor_.Save(snapshot);
+    const std::string problem = ok ? std::string() : cursor_.Problem();
+    lock.lock();
+    saving_ = false;
+    if (ok) {
+      onDisk_ = std::max(onDisk_, covers);
+      problem_.clear();
+    } else {
+      // Tried again with the next frame done, or when asked to.
+      problem_ = problem;
+    }
+    saved_.notify_all();
+    // Under the lock, so that whoever clears it knows it is not called any more.
+    if (onSaved_) onSaved_();
+  }
 }
 
 }  // namespace qz7rv

@@ -8,12 +8,21 @@
 // moves on, and is readable by the user alone, as it holds the server's
 // address with any user name and password in it.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace qz7rv {
+
+// A short, stable part of a state file's name for a text of any length
+// (16 hex digits): the files of one server or one queue are told apart by it.
+std::string StateFileKey(const std::string& text);
 
 // Capture file name -> offset of its first record not yet submitted.
 using SubmittedOffsets = std::map<std::string, std::int64_t>;
@@ -43,6 +52,9 @@ class SubmitCursor {
 
   const std::string& Path() const { return path_; }
   const std::string& CaptureDirectory() const { return captureDirectory_; }
+  // Where a failure of the server that outlives a run keeps its begin:
+  // beside the cursor, "sids-<16 hex digits>.outage".
+  std::string OutagePath() const { return path_.substr(0, path_.size() - 7) + ".outage"; }
 
   enum class Kept { None, Read, Corrupt, Unreadable };
   // The offsets kept on disk. None when there is no cursor yet; Corrupt when
@@ -61,6 +73,56 @@ class SubmitCursor {
   std::string path_;
   std::string problem_;
   int lockFd_ = -1;
+};
+
+// Puts a cursor's offsets on disk on a thread of its own, so that the
+// write, the syncs and the rename never hold up the thread that hands the
+// offsets over (the event thread, which stamps live frames). What is handed
+// over is saved once kSaveFrames frames are done since the last save began,
+// or kSaveDelay after the first of them, whichever comes first, and at the
+// end (Finish, or the destructor). A newer snapshot replaces one that waits.
+class CursorSaver {
+ public:
+  static constexpr std::int64_t kSaveFrames = 100;
+  static constexpr std::chrono::milliseconds kSaveDelay{100};
+
+  explicit CursorSaver(SubmitCursor& cursor);
+  ~CursorSaver();  // saves what waits, then ends the thread
+  CursorSaver(const CursorSaver&) = delete;
+  CursorSaver& operator=(const CursorSaver&) = delete;
+
+  // The offsets after `frames` more frames were done.
+  void Update(const SubmittedOffsets& offsets, std::int64_t frames = 1);
+  // Saves what waits now and waits for it: true when everything handed over is on disk.
+  bool Finish();
+  // Frames done that are not on disk yet (those of a save under way among them).
+  std::int64_t Unsaved() const;
+  // The problem of the latest save that failed, empty once a save succeeded.
+  // A failed save is tried again with the next Update or Retry.
+  std::string Problem() const;
+  void Retry();
+  // Called on the saver's thread after every save, successful or not.
+  void SetOnSaved(std::function<void()> onSaved);
+
+ private:
+  void Run();
+
+  SubmitCursor& cursor_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable saved_;
+  SubmittedOffsets latest_;
+  bool waiting_ = false;        // latest_ is not handed to a save yet
+  bool now_ = false;            // save at once, without the delay
+  bool ending_ = false;
+  bool saving_ = false;
+  std::int64_t handedOver_ = 0;  // frames done, counted by Update
+  std::int64_t onDisk_ = 0;      // of those, the ones a save has put on disk
+  std::int64_t sinceSave_ = 0;   // frames in latest_ not in a save yet
+  std::chrono::steady_clock::time_point firstWaiting_{};
+  std::string problem_;
+  std::function<void()> onSaved_;
+  std::thread thread_;
 };
 
 }  // namespace qz7rv

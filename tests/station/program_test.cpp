@@ -32,13 +32,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "model/telemetry.h"
 #include "program_version.h"
 #include "decoders/kiss_file.h"
+#include "submit/outage_notice.h"
 #include "support/http_responder.h"
 #include "support/kiss_fixture.h"
 #include "support/server_log_fixture.h"
@@ -1197,6 +1200,9 @@ TEST_F(RecorderTest, AServerThatDropsEveryConnectionIsSummarisedAndItsOutageOutl
   EXPECT_TRUE(said[1].startsWith(address + ": The remote host closed the connection; trying again every 5 s")) << said[1].toStdString();
   EXPECT_TRUE(said[2].startsWith("connected to " + address + " (unreachable for ")) << said[2].toStdString();
   EXPECT_TRUE(said[3].endsWith(" after connecting; connections dropped at once are counted and said once a minute")) << said[3].toStdString();
+  // Kept for this server alone: another server's recorder with the same state place has its own.
+  const QString kept = dir.filePath("state/qz7rv-decoder/" + QString::fromStdString(KissOutageFileName(address.toStdString())));
+  EXPECT_TRUE(QFile::exists(kept));
 
   // The next run finds the server well again.
   QObject::disconnect(&server, &QTcpServer::newConnection, nullptr, nullptr);
@@ -1208,7 +1214,7 @@ TEST_F(RecorderTest, AServerThatDropsEveryConnectionIsSummarisedAndItsOutageOutl
   EXPECT_TRUE(QString::fromStdString(Errors()).contains(QRegularExpression(
       "qz7rv: connected to " + QRegularExpression::escape(address) + R"( \(unreachable for \d+ s, since before this start\)\n)")))
       << Errors();
-  EXPECT_FALSE(QFile::exists(dir.filePath("state/qz7rv-decoder/kiss-outage")));
+  EXPECT_FALSE(QFile::exists(kept));
 }
 
 TEST_F(RecorderTest, ServerAndCaptureDirectoryComeFromConfIni) {
@@ -1250,43 +1256,137 @@ std::string SubmittedText(const testing::HttpResponder::Request& request) {
   return frame.left(frame.indexOf('\n')).toStdString();
 }
 
+// Several frames are under way at once; a kill leaves some unanswered
+// after others were delivered. The next run goes on from the cursor, which
+// stopped at the first frame not answered: every frame after it goes once
+// more, none before it, and none is lost.
 TEST_F(RecorderTest, SharesEveryFrameAndAKillInTheMiddleOfTheQueueLosesNone) {
   testing::HttpResponder http;
   ASSERT_TRUE(http.Listen());
-  // Five frames go through; the sixth is never answered, so the queue stops there.
-  http.answer = [&](const testing::HttpResponder::Request&) {
+  // Five requests are answered; the rest never, so the queue stops there.
+  std::vector<std::set<int>> delivered(2);  // frames answered 2xx in each run
+  int run = 0;
+  http.answer = [&](const testing::HttpResponder::Request& request) {
     testing::HttpResponder::Answer a;
-    a.silent = http.requests.size() > 5;
+    a.silent = run == 0 && http.requests.size() > 5;
+    if (!a.silent) delivered[run].insert(std::atoi(SubmittedText(request).c_str()));
     return a;
   };
   WriteStationConfig(dir, http.Url());
   ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
   constexpr int kFrames = 20;
   for (int i = 1; i <= kFrames; ++i) Send(testing::PairedFends({testing::TelemetryFrame(std::to_string(i) + " 3601")}));
-  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() == 6; }, 20000)) << http.requests.size();
+  // Several unanswered requests under way at once.
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= 8; }, 20000)) << http.requests.size();
   // --quiet: no line per frame.
   EXPECT_EQ(recorder->readAllStandardOutput(), "");
-  testing::WaitFor([] { return false; }, 1500);  // the capture on disk
+  testing::WaitFor([] { return false; }, 1500);  // the capture and the cursor on disk
   recorder->kill();
   ASSERT_TRUE(recorder->waitForFinished(10000));
-  ASSERT_EQ(http.requests.size(), 6u);
+  ASSERT_EQ(delivered[0].size(), 5u);
+  int prefix = 0;  // the frames delivered without a gap before them
+  while (delivered[0].count(prefix + 1) > 0) ++prefix;
 
-  // The next run goes on from the cursor; the frame that was under way goes once more.
-  http.answer = [](const testing::HttpResponder::Request&) { return testing::HttpResponder::Answer{}; };
+  run = 1;
+  http.requests.clear();
   ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
-  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= kFrames + 1; }, 20000)) << http.requests.size();
+  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= static_cast<std::size_t>(kFrames - prefix); }, 20000))
+      << http.requests.size();
   testing::WaitFor([] { return false; }, 500);
   recorder->terminate();
   ASSERT_TRUE(recorder->waitForFinished(10000));
-  std::vector<std::string> sent;
-  for (const auto& r : http.requests) sent.push_back(SubmittedText(r));
-  std::vector<std::string> want;
-  for (int i = 1; i <= kFrames; ++i) {
-    want.push_back(std::to_string(i) + " 3601");
-    if (i == 6) want.push_back("6 3601");  // the one in flight at the kill
-  }
-  EXPECT_EQ(sent, want);
+  std::set<int> again;
+  for (int i = prefix + 1; i <= kFrames; ++i) again.insert(i);
+  EXPECT_EQ(delivered[1], again) << "prefix " << prefix;
+  EXPECT_EQ(http.requests.size(), again.size());
   EXPECT_EQ(QDir(dir.filePath("state/qz7rv-decoder")).entryList({"sids-*.cursor"}, QDir::Files).size(), 1);
+}
+
+// A kill -9 while a backlog drains at full speed: the next run sends again
+// at most what the cursor had not saved yet (every 100 frames or 100 ms,
+// never more than 200 frames behind) and the 16 requests under way, and
+// loses nothing.
+TEST_F(RecorderTest, AKillWhileABacklogDrainsRepeatsAtMostTheUnsavedFrames) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  std::vector<std::map<int, int>> delivered(2);  // 2xx answers by frame, in each run
+  int run = 0;
+  http.answer = [&](const testing::HttpResponder::Request& request) {
+    ++delivered[run][std::atoi(SubmittedText(request).c_str())];
+    return testing::HttpResponder::Answer{201, ""};
+  };
+  WriteStationConfig(dir, http.Url());
+  const QStringList arguments{"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())};
+  ASSERT_TRUE(StartRecorder(arguments));
+  constexpr int kFrames = 3000;
+  Send(Frames(1, kFrames));
+  ASSERT_TRUE(testing::WaitFor([&] { return delivered[0].size() >= 600; }, 60000)) << delivered[0].size();
+  recorder->kill();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  const std::size_t before = delivered[0].size();
+  ASSERT_LT(before, static_cast<std::size_t>(kFrames)) << "drained before the kill";
+  // The capture is whole: a frame is written as it comes.
+  ASSERT_EQ(FramesIn(TodaysCapture()), Range(1, kFrames));
+
+  run = 1;
+  ASSERT_TRUE(StartRecorder(arguments));
+  const auto all = [&] {
+    for (int i = 1; i <= kFrames; ++i)
+      if (delivered[0].count(i) == 0 && delivered[1].count(i) == 0) return false;
+    return true;
+  };
+  ASSERT_TRUE(testing::WaitFor(all, 60000));
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  int twice = 0;
+  for (int i = 1; i <= kFrames; ++i) {
+    const int times = delivered[0][i] + delivered[1][i];
+    EXPECT_GE(times, 1) << i;
+    EXPECT_LE(times, 2) << i;
+    if (times == 2) ++twice;
+  }
+  EXPECT_LE(twice, 200 + 16) << before << " delivered before the kill";
+}
+
+// A SiDS server that is failing when the recorder stops: the failure's
+// begin is kept beside the cursor (the user's alone), and the next run's
+// first delivery says its end, with its length counted from before the
+// restart.
+TEST_F(RecorderTest, AServersFailureBeforeARestartIsEndedByTheNextRun) {
+  testing::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  bool failing = true;
+  std::set<int> delivered;
+  http.answer = [&](const testing::HttpResponder::Request& request) {
+    if (failing) return testing::HttpResponder::Answer{500, "down"};
+    delivered.insert(std::atoi(SubmittedText(request).c_str()));
+    return testing::HttpResponder::Answer{201, ""};
+  };
+  WriteStationConfig(dir, http.Url());
+  const QStringList arguments{"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())};
+  ASSERT_TRUE(StartRecorder(arguments));
+  Send(Frames(1, 3));
+  ASSERT_TRUE(WaitForError("not submitted (answer 500: down)")) << Errors();
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  const QDir state(dir.filePath("state/qz7rv-decoder"));
+  const QStringList kept = state.entryList({"sids-*.outage"}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1) << Errors();
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(state.filePath(kept[0])).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  failing = false;
+  err.clear();
+  ASSERT_TRUE(StartRecorder(arguments));
+  ASSERT_TRUE(testing::WaitFor([&] { return delivered.size() == 3; }, 20000)) << Errors();
+  ASSERT_TRUE(WaitForError("submitting again"));
+  recorder->terminate();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
+  EXPECT_TRUE(QString::fromStdString(Errors()).contains(QRegularExpression(
+      "qz7rv: " + QRegularExpression::escape(http.Url()) + R"(: submitting again after \d+ s \(failing since before this start\)\n)")))
+      << Errors();
+  EXPECT_TRUE(state.entryList({"sids-*.outage"}, QDir::Files).isEmpty());
 }
 
 // The first channel of every frame the server was sent, in order.

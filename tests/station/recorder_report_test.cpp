@@ -208,7 +208,7 @@ TEST_F(RecorderReportTest, AnOutageThatBeganBeforeARestartIsSaidWithItsWholeLeng
   QTemporaryDir state;
   ASSERT_TRUE(state.isValid());
   const std::string directory = QFile::encodeName(state.path()).toStdString() + "/qz7rv-decoder";
-  const std::string kept = directory + "/" + RecorderReport::kOutageFileName;
+  const std::string kept = directory + "/" + KissOutageFileName("relay:8001");
   // Minutes between the readings of this clock.
   std::int64_t now = 1797136291250;
   const auto tick = [&now] { return now += 60000; };

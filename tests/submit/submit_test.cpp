@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -335,16 +336,26 @@ TEST_F(SubmitterTest, StandardInputIsOneRecordingForEveryQueue) {
 constexpr std::int64_t kDay = 86400000;
 std::int64_t Today() { return kStamp; }
 
-// The texts of the queue's frames, each done at once, until it has none.
+// The texts of the queue's frames in the order it hands them out, until it
+// has none. They are taken three at a time and done in reverse, as answers
+// may come; the cursor is on disk when it returns.
 std::vector<std::string> Drain(CaptureQueue& queue) {
   std::vector<std::string> texts;
-  while (const auto frame = queue.Next()) {
-    // The same frame until it is done.
-    EXPECT_EQ(queue.Next()->end, frame->end);
-    const std::string text(reinterpret_cast<const char*>(frame->frame.data()) + 18, frame->frame.size() - 18);
-    texts.push_back(text.substr(0, text.find('\n')));
-    EXPECT_TRUE(queue.Done(*frame));
+  for (;;) {
+    std::vector<QueuedFrame> taken;
+    while (taken.size() < 3) {
+      std::optional<QueuedFrame> frame = queue.Next();
+      if (!frame) break;
+      taken.push_back(std::move(*frame));
+    }
+    if (taken.empty()) break;
+    for (const QueuedFrame& frame : taken) {
+      const std::string text(reinterpret_cast<const char*>(frame.frame.data()) + 18, frame.frame.size() - 18);
+      texts.push_back(text.substr(0, text.find('\n')));
+    }
+    for (auto frame = taken.rbegin(); frame != taken.rend(); ++frame) queue.Done(*frame);
   }
+  EXPECT_TRUE(queue.Finish()) << queue.Problem();
   return texts;
 }
 
@@ -411,6 +422,63 @@ TEST_F(CaptureQueueTest, EveryFrameAppendedToAnyFileGoesOnceWhateverTheOrderOfDa
   EXPECT_NE(SubmitCursor(Path("state"), captures, "http://example/other").Path(), cursor.Path());
   EXPECT_NE(SubmitCursor(Path("state"), Path("elsewhere"), "http://example/").Path(), cursor.Path());
   EXPECT_EQ(SubmitCursor(Path("state"), captures + "/", "http://example/").Path(), cursor.Path());
+}
+
+// Several requests are under way at once and their answers come in any
+// order: a frame whose request hangs, fails or is cut off in the middle goes
+// again while the others go on, every frame is delivered once, and the
+// cursor never passes a frame that is not done: it ends at the file's end.
+TEST_F(CaptureQueueTest, RequestsUnderWayAtOnceLoseNothingWhenOneFailsInTheMiddle) {
+  SubmitCursor cursor(Path("state"), captures, server.Url().toStdString());
+  ASSERT_EQ(cursor.TryLock(), SubmitCursor::Lock::Held);
+  { CaptureQueue first(captures, cursor, &Today); EXPECT_EQ(Drain(first), std::vector<std::string>{}); }
+  constexpr int kFrames = 60;
+  std::vector<std::string> texts;
+  for (int i = 1; i <= kFrames; ++i) texts.push_back(std::to_string(i) + " 3600");
+  const Bytes recording = Recording(texts);
+  testing::WriteFile(Capture(kStamp), recording);
+  const std::int64_t recordBytes = static_cast<std::int64_t>(Recording({"1 3600"}).size());
+
+  std::map<std::string, int> delivered;  // 2xx answers by frame
+  std::string hung;                      // the frame of the request never answered
+  std::size_t hungAt = 0;                // requests the server had when it came again
+  std::int64_t cursorWhenAgain = -1;     // the cursor's offset on disk then
+  server.answer = [&](const HttpResponder::Request& request) {
+    const std::string text = TextOf(request);
+    const std::size_t n = server.requests.size();
+    if (n == 6) {
+      hung = text;
+      return HttpResponder::Answer{.silent = true};
+    }
+    if (text == hung && hungAt == 0) {
+      hungAt = n;
+      SubmitCursor reader(Path("state"), captures, server.Url().toStdString());
+      SubmittedOffsets offsets;
+      if (reader.Load(offsets) == SubmitCursor::Kept::Read) cursorWhenAgain = offsets[CaptureFileName(kStamp)];
+    }
+    if (n == 15) return HttpResponder::Answer{500, "busy"};
+    if (n == 20) return HttpResponder::Answer{.hangUp = true};
+    ++delivered[text];
+    return HttpResponder::Answer{201, ""};
+  };
+  {
+    CaptureQueue queue(captures, cursor, &Today);
+    auto submitter = Submitter(queue, server.Url());
+    submitter->SetAnswerTimeout(1500ms);
+    submitter->Poke();
+    ASSERT_TRUE(testing::WaitFor([&] { return submitter->counts().delivered == kFrames; }, 20000))
+        << submitter->counts().delivered << "\n" << reports.join('\n').toStdString();
+    EXPECT_TRUE(queue.Finish()) << queue.Problem();
+  }
+  for (const std::string& text : texts) EXPECT_EQ(delivered[text], 1) << text;
+  // The other frames went on while the hung one waited for its answer.
+  ASSERT_FALSE(hung.empty());
+  EXPECT_GT(hungAt, 30u);
+  const std::int64_t hungBegin = recordBytes * (std::atoi(hung.c_str()) - 1);
+  EXPECT_LE(cursorWhenAgain, hungBegin) << hung;
+  SubmittedOffsets offsets;
+  ASSERT_EQ(cursor.Load(offsets), SubmitCursor::Kept::Read);
+  EXPECT_EQ(offsets[CaptureFileName(kStamp)], static_cast<std::int64_t>(recording.size()));
 }
 
 // Only the user's own regular capture files with a real date are the
