@@ -12,7 +12,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "export/csv_number.h"
 #include "export/export_paths.h"
 #include "model/number_rules.h"
 
@@ -162,9 +161,9 @@ TEST(CsvNumber, SameTextAsTheGeneralNumberFormat) {
   }
   for (const char* separator : {".", ","}) {
     for (double v : values) {
-      std::string out = "x";
-      AppendGeneralNumber(out, v, separator);
-      ASSERT_EQ(out, "x" + FormatGeneralNumber(v, separator)) << v;
+      char text[kGeneralNumberMaxChars];
+      const char* end = WriteGeneralNumber(text, v, separator);
+      ASSERT_EQ(std::string(text, static_cast<std::size_t>(end - text)), FormatGeneralNumber(v, separator)) << v;
     }
   }
 }
