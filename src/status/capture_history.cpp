@@ -105,7 +105,7 @@ void CaptureHistory::ReadSlice(const std::string& name, std::size_t bytes, std::
       if (*stamp >= nowMs - kSpanMs) {
         decoder_.StartNewLoad();
         decoder_.StoreFrame({}, TelemetryText(frame));
-        Point point{*stamp, decoder_.Store.record(1).Values};
+        Point point{*stamp, decoder_.Store().record(1).Values};
         points_.push_back(point);
         if (points_.size() > kMostPoints) points_.pop_front();
       }

@@ -876,14 +876,14 @@ class RecorderTest : public ProgramTest {
   static int LastFrameIn(const std::string& path) {
     Session s;
     DecodeKissFile(s, path);
-    return s.FrameCount > 0 ? static_cast<int>(s.Store.record(s.FrameCount).Values[0]) : 0;
+    return s.FrameCount() > 0 ? static_cast<int>(s.Store().record(s.FrameCount()).Values[0]) : 0;
   }
   // The first channel of every frame in the capture file, in order.
   static std::vector<int> FramesIn(const std::string& path) {
     Session s;
     EXPECT_TRUE(DecodeKissFile(s, path).ok()) << path;
     std::vector<int> values;
-    for (int i = 1; i <= s.FrameCount; ++i) values.push_back(static_cast<int>(s.Store.record(i).Values[0]));
+    for (int i = 1; i <= s.FrameCount(); ++i) values.push_back(static_cast<int>(s.Store().record(i).Values[0]));
     return values;
   }
 
@@ -1117,11 +1117,11 @@ TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
   {
     Session s;
     decode(s);
-    ASSERT_EQ(s.FrameCount, kFirstRun);
+    ASSERT_EQ(s.FrameCount(), kFirstRun);
     for (int i = 1; i <= kFirstRun; ++i) {
-      EXPECT_EQ(s.Store.record(i).Values[0], i);
-      EXPECT_EQ(s.Store.record(i).Values[1], 3600 + i);
-      EXPECT_EQ(s.Store.record(i).TimeStamp, stamps[static_cast<std::size_t>(i - 1)]);
+      EXPECT_EQ(s.Store().record(i).Values[0], i);
+      EXPECT_EQ(s.Store().record(i).Values[1], 3600 + i);
+      EXPECT_EQ(s.Store().record(i).TimeStamp, stamps[static_cast<std::size_t>(i - 1)]);
     }
   }
 
@@ -1156,12 +1156,12 @@ TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
 
   Session s;
   decode(s);
-  ASSERT_EQ(s.FrameCount, kFirstRun - 1 + 5);  // frame 20 was cut and is gone; nothing else
-  for (int k = 1; k <= s.FrameCount; ++k) {
+  ASSERT_EQ(s.FrameCount(), kFirstRun - 1 + 5);  // frame 20 was cut and is gone; nothing else
+  for (int k = 1; k <= s.FrameCount(); ++k) {
     const int sent = k < kFirstRun ? k : k + 1;
-    EXPECT_EQ(s.Store.record(k).Values[0], sent) << k;
-    EXPECT_EQ(s.Store.record(k).Values[1], 3600 + sent) << k;
-    EXPECT_EQ(s.Store.record(k).TimeStamp, stamps[static_cast<std::size_t>(sent - 1)]) << k;
+    EXPECT_EQ(s.Store().record(k).Values[0], sent) << k;
+    EXPECT_EQ(s.Store().record(k).Values[1], 3600 + sent) << k;
+    EXPECT_EQ(s.Store().record(k).TimeStamp, stamps[static_cast<std::size_t>(sent - 1)]) << k;
   }
 }
 
@@ -1233,7 +1233,7 @@ TEST_F(RecorderTest, ServerAndCaptureDirectoryComeFromConfIni) {
   EXPECT_EQ(path, dir.filePath("Station Captures/qz7rv-" + line.left(10) + ".kss"));
   Session s;
   ASSERT_TRUE(DecodeKissFile(s, QFile::encodeName(path).toStdString()).ok());
-  EXPECT_EQ(s.FrameCount, 2);
+  EXPECT_EQ(s.FrameCount(), 2);
 }
 
 // The station's keys in the user's conf.ini, with the server given.
