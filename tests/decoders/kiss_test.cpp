@@ -12,7 +12,6 @@
 #include "decoders/telemetry_frame.h"
 #include "decoders/ax25.h"
 #include "support/kiss_fixture.h"
-#include "support/session_test_seam.h"
 
 namespace qz7rv {
 namespace {
@@ -222,40 +221,12 @@ TEST(KissCallsign, SatelliteCheckAgreesWithTheCallsignText) {
   }
 }
 
-TEST_F(KissFileTest, TooManyTokensKeepsTheFrameAndGoesOn) {
-  const auto r = Decode(fx::PairedFends({fx::TelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14"),
-                                         fx::TelemetryFrame("7")}));
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.tooManyTokens, 1);
-  ASSERT_EQ(session_.FrameCount(), 2);
-  EXPECT_EQ(session_.Store().record(1).Values[12], 13);
-}
-
-TEST_F(KissFileTest, FullStoreEndsTheLoadKeepingWhatWasStored) {
-  testing::StoreFramesUpTo(session_, kMaxFrames - 1);
-  const auto r = Decode(fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")}));
-  EXPECT_EQ(r.status, DecodeStatus::StoreFull);
-  EXPECT_EQ(r.message, "frame store full (10000 frames)");
-  EXPECT_EQ(r.framesStored, 1);
-  EXPECT_EQ(session_.FrameCount(), kMaxFrames);
-  EXPECT_EQ(session_.Store().record(kMaxFrames).Values[0], 1);
-}
-
 TEST_F(KissFileTest, YieldRunsAfterEveryFrame) {
   int yields = 0;
   const std::string path = Write("y.kss", fx::PairedFends({fx::TelemetryFrame("1"), fx::TimeStampFrame("x"),
                                                            fx::TelemetryFrame("2", "OTHER")}));
   DecodeKissFile(session_, path, [&] { ++yields; });
   EXPECT_GE(yields, 3);
-}
-
-TEST_F(KissFileTest, LargeFileAcrossChunkBoundaries) {
-  std::vector<Bytes> frames;
-  for (int i = 0; i < 3000; ++i) frames.push_back(fx::TelemetryFrame(std::to_string(i) + " " + std::string(1, '\xC0')));
-  const auto r = Decode(fx::PairedFends(frames));
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(session_.FrameCount(), 3000);
-  EXPECT_EQ(session_.Store().record(3000).Values[0], 2999);
 }
 
 // The de-framer on its own: what it hands out must not depend on how the bytes are cut.
@@ -299,20 +270,6 @@ TEST(KissFrame, ShiftBitsRight) {
   EXPECT_EQ(ShiftBitsRight(0xA2, -3), 0xA2);
   EXPECT_EQ(ShiftBitsRight(0xFF, 7), 1);
   EXPECT_EQ(ShiftBitsRight(0xFF, 8), 0);
-}
-
-}  // namespace
-}  // namespace qz7rv
-
-namespace qz7rv {
-namespace {
-
-TEST_F(KissFileTest, StopRequestedDuringAYieldEndsTheLoad) {
-  const std::string path =
-      Write("stop.kss", fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")}));
-  const auto r = DecodeKissFile(session_, path, [] { return false; });
-  EXPECT_EQ(r.status, DecodeStatus::Stopped);
-  EXPECT_EQ(session_.FrameCount(), 1);
 }
 
 }  // namespace

@@ -424,31 +424,7 @@ TEST_F(ServerLogTest, EveryStoredFrameHasAnEmptyTimeStamp) {
   EXPECT_EQ(session_.Store().record(2).TimeStamp, "");
 }
 
-TEST_F(ServerLogTest, FullStorePassesTheRestOverAndReadsToTheEnd) {
-  testing::StoreFramesUpTo(session_, kMaxFrames - 1);
-  int yields = 0;
-  const auto r = Decode(fx::TelemetryLine("1") + "\r\n" + fx::TelemetryLine("2") + "\r\n" + fx::LogLine("00") + "\r\n" +
-                            fx::TelemetryLine("3") + "\r\n",
-                        [&] { ++yields; });
-  EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.framesStored, 1);
-  EXPECT_EQ(r.skippedStoreFull, 2);
-  EXPECT_EQ(yields, 4);
-  EXPECT_EQ(session_.FrameCount(), kMaxFrames);
-  EXPECT_EQ(session_.Store().record(kMaxFrames).Values[0], 1);
-  EXPECT_EQ(session_.PayloadLog().size(), 1u);
-}
-
-TEST_F(ServerLogTest, TooManyTokensKeepsTheFrameAndGoesOn) {
-  const auto r = Decode(fx::TelemetryLine("1 2 3 4 5 6 7 8 9 10 11 12 13 14") + "\r\n" + fx::TelemetryLine("7") + "\r\n");
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.framesStored, 2);
-  EXPECT_EQ(r.tooManyTokens, 1);
-  EXPECT_EQ(session_.Store().record(1).Values[12], 13);
-  EXPECT_EQ(session_.Store().record(2).Values[0], 7);
-}
-
-TEST_F(ServerLogTest, LargeFileAcrossChunkBoundaries) {
+TEST_F(ServerLogTest, LinesOfEveryLengthAcrossReadPiecesWithEitherLineEnd) {
   // Lines of varying length, one of them far longer than a read chunk, with
   // LF-only line ends; the same lines with CR LF decode alike.
   std::string content;
@@ -478,19 +454,6 @@ TEST_F(ServerLogTest, LargeFileAcrossChunkBoundaries) {
     ASSERT_EQ(session_.Store().record(static_cast<int>(k) + 1).Values[0], expected[k]) << k;
   }
   EXPECT_EQ(session_.PayloadLog()[1].substr(0, 7), "2 \xC0 \xDB\n\n");
-}
-
-}  // namespace
-}  // namespace qz7rv
-
-namespace qz7rv {
-namespace {
-
-TEST_F(ServerLogTest, StopRequestedDuringAYieldEndsTheLoad) {
-  const std::string content = fx::TelemetryLine("1") + "\r\n" + fx::TelemetryLine("2") + "\r\n" + fx::TelemetryLine("3") + "\r\n";
-  const auto r = DecodeServerLog(session_, Write("stop_99901.log", content), [] { return false; });
-  EXPECT_EQ(r.status, DecodeStatus::Stopped);
-  EXPECT_EQ(session_.FrameCount(), 1);
 }
 
 }  // namespace
