@@ -151,8 +151,8 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   EXPECT_EQ(window->connectionStateLabel()->text(), "Closed");
   EXPECT_EQ(window->connectionLamp()->fillColor(), kGrey);
   EXPECT_FALSE(window->statePollTimer()->isActive());
+  // The close has reached the server: nothing of the connection comes after it.
   EXPECT_TRUE(WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
-  QTest::qWait(50);
   EXPECT_EQ(session->FrameCount(), 4);
 
   // Checking again starts over from record 1; the server hanging up shows,
@@ -441,7 +441,6 @@ TEST_F(TcpWindowTest, BurstOfFramesIsPaintedOnce) {
   QTcpSocket* peer = CheckAndAccept();
   ASSERT_NE(peer, nullptr);
   ASSERT_TRUE(WaitFor([&] { return window->tcpClient().State() == kStateConnected; }));
-  QTest::qWait(20);
 
   int replots = 0;
   int refreshes = 0;
@@ -451,11 +450,19 @@ TEST_F(TcpWindowTest, BurstOfFramesIsPaintedOnce) {
   for (int i = 0; i < 50; ++i) fx::Append(burst, Frame(3700 + i));
   Send(peer, burst);
   ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 50; }));
-  QTest::qWait(50);
   EXPECT_EQ(refreshes, 50);
-  EXPECT_EQ(window->chart()->rowCount(), 50);
-  EXPECT_GE(replots, 1);
-  EXPECT_LE(replots, 10);
+  // One frame after the burst: once it is stored and replotted, whatever the
+  // burst set going has run.
+  int replotsOfTheBurst = -1;
+  QObject::connect(&window->tcpClient(), &TcpFrameClient::frameStored, [&](int n) {
+    if (n == 51) replotsOfTheBurst = replots;
+  });
+  Send(peer, Frame(3800));
+  ASSERT_TRUE(WaitFor([&] { return replotsOfTheBurst >= 0 && replots > replotsOfTheBurst; }));
+  EXPECT_EQ(refreshes, 51);
+  EXPECT_EQ(window->chart()->rowCount(), 51);
+  EXPECT_GE(replotsOfTheBurst, 1);
+  EXPECT_LE(replotsOfTheBurst, 10);
 }
 
 }  // namespace
