@@ -15,18 +15,11 @@
 
 namespace qz7rv {
 
-namespace {
-
-// Below every capture file name ("qz7rv-YYYY-MM-DD.kss").
-constexpr const char* kBeforeEveryFile = "qz7rv-";
-
-}  // namespace
-
 CaptureHistory::CaptureHistory(std::string directory, Session& decoder)
     : directory_(std::move(directory)), decoder_(decoder) {}
 
 void CaptureHistory::ReadFrom(const std::string& fileName) {
-  const std::string name = std::max(fileName, std::string(kBeforeEveryFile));
+  const std::string name = std::max(fileName, std::string(kCaptureNamePrefix));  // below every capture file's name
   if (!earliest_.empty() && name >= earliest_) return;
   earliest_ = name;
   looked_ = false;
