@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -44,13 +43,6 @@ constexpr std::int64_t kBeforeMidnightMs = 1797119999900;
 Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Waits, running the event loop, for the given time.
-void Idle(int ms) {
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 class LiveReceptionTest : public ::testing::Test {
@@ -245,11 +237,11 @@ TEST_F(LiveReceptionTest, ReconnectsWhenTheServerGoesAndComesBack) {
   ASSERT_EQ(reread.FrameCount(), 5);
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(reread.Store().record(i).Values[0], i);
 
-  // Stopping ends the retries.
+  // Stopping ends the retries: every one goes through the reconnect timer.
   live_.Stop();
   back->disconnectFromHost();
   const auto said = messages_.size();
-  Idle(200);
+  ASSERT_TRUE(WaitFor([&] { return back->state() == QAbstractSocket::UnconnectedState; }));
   EXPECT_FALSE(live_.reconnectTimer().isActive());
   EXPECT_EQ(messages_.size(), said);
   EXPECT_EQ(client_.State(), kStateClosed);
@@ -259,9 +251,13 @@ TEST_F(LiveReceptionTest, ReconnectOffKeepsTheSingleAttempt) {
   live_.SetReconnect(false);
   QTcpSocket* peer = StartAndAccept();
   ASSERT_NE(peer, nullptr);
+  int lost = 0;
+  QObject::connect(&live_, &LiveReception::connectionLost, [&] { ++lost; });
   peer->disconnectFromHost();
   ASSERT_TRUE(WaitFor([&] { return client_.State() == kStatePeerClosing; }));
-  Idle(200);
+  // A retry would be set going where the loss is told.
+  ASSERT_TRUE(WaitFor([&] { return lost == 1; }));
+  EXPECT_FALSE(live_.reconnectTimer().isActive());
   EXPECT_FALSE(server_.hasPendingConnections());
   EXPECT_EQ(client_.State(), kStatePeerClosing);
   EXPECT_TRUE(messages_.empty());

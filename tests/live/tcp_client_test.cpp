@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLocale>
 #include <QRegularExpression>
@@ -291,10 +290,8 @@ TEST_F(TcpClientTest, ServerClosingMidFrameLosesOnlyThatFrame) {
   EXPECT_EQ(session_.FrameCount(), 1);
 
   // No reconnection of its own: the state stays until the user acts; the
-  // end is told once.
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < 100) QCoreApplication::processEvents();
+  // end is told once, the last thing the connection does.
+  ASSERT_TRUE(WaitFor([&] { return ended_ == 1; }));
   EXPECT_EQ(client_.State(), kStatePeerClosing);
   EXPECT_FALSE(server_.hasPendingConnections());
   EXPECT_EQ(ended_, 1);
@@ -341,9 +338,7 @@ TEST_F(TcpClientTest, RefusedConnectionShowsErrorUntilTheNextConnect) {
   ASSERT_TRUE(WaitFor([&] { return client_.State() == kStateError; }));
   EXPECT_EQ(client_.StateText(), "Error");
   EXPECT_EQ(client_.Lamp(), kLampRed);
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < 100) QCoreApplication::processEvents();
+  ASSERT_TRUE(WaitFor([&] { return ended_ == 1; }));  // told once the socket has finished with the error
   EXPECT_EQ(client_.State(), kStateError);  // kept, and no retry
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ended_, 1);
@@ -354,8 +349,7 @@ TEST_F(TcpClientTest, RefusedConnectionShowsErrorUntilTheNextConnect) {
   EXPECT_EQ(session_.FrameCount(), 1);
   // Closing a working connection is no end to report.
   client_.Close();
-  idle.restart();
-  while (idle.elapsed() < 50) QCoreApplication::processEvents();
+  ASSERT_TRUE(WaitFor([&] { return peer_->state() == QAbstractSocket::UnconnectedState; }));  // the close came through
   EXPECT_EQ(ended_, 1);
 
   // Closing after an error shows "Closed".
@@ -455,10 +449,9 @@ TEST_F(TcpClientTest, SlotsThatRunTheEventLoopOrCloseKeepFramesInOrder) {
     if (n == 2) client_.Close();
   });
   Send(fx::PairedFends({frames.begin(), frames.begin() + 5}));
+  // The five came in one read, which the slot ended: nothing of the closed
+  // connection is read after it.
   ASSERT_TRUE(WaitFor([&] { return client_.State() == kStateClosed; }));
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < 50) QCoreApplication::processEvents();
   EXPECT_EQ(session_.FrameCount(), 2);
   QObject::disconnect(closing);
 }
