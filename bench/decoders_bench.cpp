@@ -9,6 +9,7 @@
 #include "decoders/kiss_file.h"
 #include "decoders/server_log.h"
 #include "support/kiss_fixture.h"
+#include "support/session_test_seam.h"
 #include "support/server_log_fixture.h"
 
 namespace fx = qz7rv::testing;
@@ -38,8 +39,7 @@ void DecodeFullStore(benchmark::State& state, const std::string& path, Decode de
   int yields = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    session->FrameCount = 0;
-    session->PayloadLog.clear();
+    qz7rv::SessionTestSeam::BeginLoadAt(*session, 0);  // the log emptied outside the timing
     state.ResumeTiming();
     const auto r = decode(*session, path, [&] { ++yields; });
     if (r.framesStored != qz7rv::kMaxFrames) state.SkipWithError("not every frame stored");

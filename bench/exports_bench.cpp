@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -12,11 +13,16 @@ namespace {
 // negative values, a decimal comma as under a German locale.
 std::unique_ptr<qz7rv::Session> FullSession() {
   auto session = std::make_unique<qz7rv::Session>();
-  session->FrameCount = qz7rv::kMaxFrames;
   for (int k = 1; k <= qz7rv::kMaxFrames; ++k) {
-    session->Store.record(k).Values = {1,     3700.0 + k % 300, -120, 21.5, -3.25, static_cast<double>(k % 2),
-                                       0,     0.125 * k,         -0.5, 0.75, 12,    -12 - 0.001 * k,
-                                       1.0 * k};
+    const double values[] = {1,    3700.0 + k % 300, -120, 21.5, -3.25, static_cast<double>(k % 2), 0, 0.125 * k,
+                             -0.5, 0.75,             12,   -12 - 0.001 * k, 1.0 * k};
+    std::string text;
+    char number[32];
+    for (const double v : values) {
+      std::snprintf(number, sizeof number, "%.17g", v);
+      text += (text.empty() ? "" : " ") + std::string(number);
+    }
+    session->StoreFrame("", text);
   }
   return session;
 }

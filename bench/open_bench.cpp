@@ -40,7 +40,7 @@ void BM_OpenKissFile10000(benchmark::State& state) {
     const qz7rv::LoadSummary summary = commands.LoadFiles({path}, qz7rv::InputKind::KissFile);
     // The queued replot runs in the event loop right after the command.
     QApplication::processEvents();
-    if (summary.filesRead != 1 || session.FrameCount != qz7rv::kMaxFrames) state.SkipWithError("not every frame loaded");
+    if (summary.filesRead != 1 || session.FrameCount() != qz7rv::kMaxFrames) state.SkipWithError("not every frame loaded");
   }
   if (window.chart()->rowCount() != qz7rv::kMaxFrames) state.SkipWithError("not every frame charted");
 }

@@ -112,9 +112,9 @@ void ReceiveFullStore(benchmark::State& state, bool onePerRead, MakeLink makeLin
     state.ResumeTiming();
     if (onePerRead) {
       for (const auto& f : frames) {
-        const int before = session->FrameCount;
+        const int before = session->FrameCount();
         link->Write(f);
-        if (!RunUntil([&] { return session->FrameCount > before; })) {
+        if (!RunUntil([&] { return session->FrameCount() > before; })) {
           state.SkipWithError("frame missing");
           break;
         }
@@ -125,7 +125,7 @@ void ReceiveFullStore(benchmark::State& state, bool onePerRead, MakeLink makeLin
     if (!RunUntil([&] { return link->Done(); })) state.SkipWithError("frames missing");
     QApplication::processEvents();  // the queued replot and repaint, where there is a window
   }
-  if (session && session->FrameCount != qz7rv::kMaxFrames) state.SkipWithError("not every frame stored");
+  if (session && session->FrameCount() != qz7rv::kMaxFrames) state.SkipWithError("not every frame stored");
   state.counters["frames_per_s"] =
       benchmark::Counter(qz7rv::kMaxFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -176,18 +176,18 @@ BENCHMARK(BM_TcpReceive10000WindowOnePerRead)
 // CPU of the whole program for one live frame, from the server's write to
 // the replotted chart, with the argument's number of frames stored before
 // it (capture on, the newest frame on screen and followed). Every 100 frames
-// the store is set back to that number, untimed.
+// the store is loaded again with that number, untimed.
 void BM_LiveFrameCpu(benchmark::State& state) {
   const int stored = static_cast<int>(state.range(0));
   const QTemporaryDir captures;
   auto session = std::make_unique<qz7rv::Session>();
   WindowLink link(*session, captures.path());
   const auto frames = qz7rv::bench::TelemetryWireFrames(100);
-  for (int i = 1; i <= stored; ++i) {
-    session->StoreFrame(qz7rv::FormatUtcMilliseconds(1797084309250LL + 1000LL * i), qz7rv::bench::TelemetryText(i));
-  }
   const auto setBack = [&] {
-    session->FrameCount = stored;
+    session->StartNewLoad();
+    for (int i = 1; i <= stored; ++i) {
+      session->StoreFrame(qz7rv::FormatUtcMilliseconds(1797084309250LL + 1000LL * i), qz7rv::bench::TelemetryText(i));
+    }
     link.window.RefreshAfterLoad();
     link.window.frameScroller()->setValue(stored);
     QApplication::processEvents();
@@ -201,16 +201,16 @@ void BM_LiveFrameCpu(benchmark::State& state) {
       next = 0;
       state.ResumeTiming();
     }
-    const int before = session->FrameCount;
+    const int before = session->FrameCount();
     const int replots = link.replots;
     link.Write(frames[next++]);
-    if (!RunUntil([&] { return session->FrameCount > before && link.replots > replots; })) {
+    if (!RunUntil([&] { return session->FrameCount() > before && link.replots > replots; })) {
       state.SkipWithError("frame not shown");
       break;
     }
     QApplication::processEvents();  // the repaint
   }
-  if (link.window.chart()->rowCount() != session->FrameCount) state.SkipWithError("chart behind the store");
+  if (link.window.chart()->rowCount() != session->FrameCount()) state.SkipWithError("chart behind the store");
 }
 BENCHMARK(BM_LiveFrameCpu)
     ->ArgName("stored")

@@ -263,12 +263,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(r.ok(), r.message);
   const std::string how = "cut record " + std::to_string(cutIndex) + " kept " + std::to_string(kept) + " of " +
                           std::to_string(cutLength) + " bytes";
-  FUZZ_CHECK(s.FrameCount == static_cast<int>(expected.size()),
-             how + ": " + std::to_string(s.FrameCount) + " frames read, " + std::to_string(expected.size()) + " expected");
+  FUZZ_CHECK(s.FrameCount() == static_cast<int>(expected.size()),
+             how + ": " + std::to_string(s.FrameCount()) + " frames read, " + std::to_string(expected.size()) + " expected");
   for (std::size_t k = 0; k < expected.size(); ++k) {
     const Captured& c = frames[expected[k]];
-    const TelemetryFrame& rec = s.Store.record(static_cast<int>(k) + 1);
-    FUZZ_CHECK(s.PayloadLog[k] == c.text, how + ": frame " + std::to_string(k + 1) + " reads " + Show(s.PayloadLog[k]) +
+    const TelemetryFrame& rec = s.Store().record(static_cast<int>(k) + 1);
+    FUZZ_CHECK(s.PayloadLog()[k] == c.text, how + ": frame " + std::to_string(k + 1) + " reads " + Show(s.PayloadLog()[k]) +
                                               "\nit was " + Show(c.text));
     FUZZ_CHECK(rec.TimeStamp == FormatUtcMilliseconds(c.stamp),
                how + ": frame " + std::to_string(k + 1) + " stamped " + Show(rec.TimeStamp));

@@ -85,17 +85,17 @@ void CheckStore(const MarkedSession& marked, const Session& s, int start, const 
                  r.skippedShort == e.result.skippedShort && r.skippedLong == e.result.skippedLong,
              counts);
   FUZZ_CHECK(r.ok() == r.message.empty(), counts);
-  FUZZ_CHECK(s.FrameCount == start + static_cast<int>(e.stored.size()), counts);
+  FUZZ_CHECK(s.FrameCount() == start + static_cast<int>(e.stored.size()), counts);
   marked.CheckUntouchedOutsideLoad();
-  FUZZ_CHECK(s.PayloadLog.size() == e.stored.size(), counts);
+  FUZZ_CHECK(s.PayloadLog().size() == e.stored.size(), counts);
 
   int tooMany = 0;
   for (std::size_t i = 0; i < e.stored.size(); ++i) {
     const int n = start + 1 + static_cast<int>(i);
-    const TelemetryFrame& rec = s.Store.record(n);
+    const TelemetryFrame& rec = s.Store().record(n);
     const std::string& text = e.stored[i].text;
-    FUZZ_CHECK(s.PayloadLog[i].size() == static_cast<std::size_t>(kPayloadLength), Show(s.PayloadLog[i]));
-    FUZZ_CHECK(s.PayloadLog[i] == text, "record " + std::to_string(n) + " logged " + Show(s.PayloadLog[i]) +
+    FUZZ_CHECK(s.PayloadLog()[i].size() == static_cast<std::size_t>(kPayloadLength), Show(s.PayloadLog()[i]));
+    FUZZ_CHECK(s.PayloadLog()[i] == text, "record " + std::to_string(n) + " logged " + Show(s.PayloadLog()[i]) +
                                             "\nits frame holds " + Show(text));
     FUZZ_CHECK(rec.TimeStamp == e.stored[i].timeStamp,
                "record " + std::to_string(n) + " stamp " + Show(rec.TimeStamp) + " expected " +
@@ -111,8 +111,8 @@ void CheckStore(const MarkedSession& marked, const Session& s, int start, const 
 Bytes Reencode(const Session& s, int start, bool sharedFends) {
   std::vector<Bytes> frames;
   std::string current;
-  for (int n = start + 1; n <= s.FrameCount; ++n) {
-    const std::string& stamp = s.Store.record(n).TimeStamp;
+  for (int n = start + 1; n <= s.FrameCount(); ++n) {
+    const std::string& stamp = s.Store().record(n).TimeStamp;
     if (stamp != current) {
       FUZZ_CHECK(!stamp.empty(), "a stamp became empty within one file");
       if (stamp[0] == '\t') {
@@ -136,7 +136,7 @@ Bytes Reencode(const Session& s, int start, bool sharedFends) {
       }
       current = stamp;
     }
-    frames.push_back(testing::TelemetryFrame(s.PayloadLog[static_cast<std::size_t>(n - start - 1)]));
+    frames.push_back(testing::TelemetryFrame(s.PayloadLog()[static_cast<std::size_t>(n - start - 1)]));
   }
   return sharedFends ? testing::SharedFends(frames) : testing::PairedFends(frames);
 }
@@ -213,11 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes again = Reencode(first.get(), start, sharedFends);
   const DecodeResult r2 = DecodeKissFile(second.get(), file.Write(again));
   FUZZ_CHECK(r2.ok() && r2.framesStored == r.framesStored, "re-encoded: " + Counts(r2));
-  FUZZ_CHECK(second.get().FrameCount == first.get().FrameCount && second.get().PayloadLog == first.get().PayloadLog,
+  FUZZ_CHECK(second.get().FrameCount() == first.get().FrameCount() && second.get().PayloadLog() == first.get().PayloadLog(),
              "re-encoded store differs: " + Counts(r2));
-  for (int n = start + 1; n <= first.get().FrameCount; ++n) {
-    const TelemetryFrame& a = first.get().Store.record(n);
-    const TelemetryFrame& b = second.get().Store.record(n);
+  for (int n = start + 1; n <= first.get().FrameCount(); ++n) {
+    const TelemetryFrame& a = first.get().Store().record(n);
+    const TelemetryFrame& b = second.get().Store().record(n);
     FUZZ_CHECK(a.TimeStamp == b.TimeStamp, "record " + std::to_string(n) + Show(a.TimeStamp) + Show(b.TimeStamp));
     for (std::size_t k = 0; k < a.Values.size(); ++k) {
       FUZZ_CHECK(SameBits(a.Values[k], b.Values[k]), "record " + std::to_string(n) + " value " + std::to_string(k));

@@ -1,8 +1,8 @@
 // Telemetry text: the number rule and the storing of one text into a record.
 //
 // Input: one mode byte, then the text.
-//   mode bit 0  store through StoreFrame with the store one frame short of full
-//               (the second frame must be refused) instead of StoreTelemetryText
+//   mode bit 0  store with the store one frame short of full (the second frame
+//               must be refused) instead of into an empty store
 //
 // Properties checked for every input:
 // - TextToNumber never gives NaN, and gives what a plain reference reader
@@ -10,10 +10,10 @@
 //   handed to strtod, &H/&O read as 16- or 32-bit integers) gives;
 // - the general number format reads back to the same value within its 15
 //   digits, and a decimal comma changes nothing but the separator;
-// - StoreTelemetryText logs the text with tabs as blanks, writes value k from
-//   token k for the first 13 tokens only, blanks the others, reports
-//   TooManyTokens exactly when there are more than 13, and touches no other
-//   record nor FrameCount;
+// - StoreFrame logs the text with tabs as blanks, writes value k from token k
+//   for the first 13 tokens only, blanks the others, reports
+//   StoredTooManyTokens exactly when there are more than 13, keeps the time
+//   stamp it was given, and touches no other record;
 // - the table's row written straight from the text (WriteBlankSeparatedNumbers)
 //   is the general format of the numbers read from it, with the same count.
 
@@ -170,25 +170,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Session& s = marked.get();
   if (!throughStoreFrame) {
     marked.Begin(0);
-    s.FrameCount = 1;  // the caller has raised FrameCount before storing
-    s.PayloadText = text;
-    const StoreTextResult r = s.StoreTelemetryText();
-    FUZZ_CHECK((r == StoreTextResult::TooManyTokens) == tooMany, Show(text));
-    FUZZ_CHECK(s.FrameCount == 1 && s.PayloadText == logged, Show(s.PayloadText));
-    FUZZ_CHECK(s.PayloadLog.size() == 1 && s.PayloadLog[0] == logged, Show(text));
-    FUZZ_CHECK(s.Store.record(1).TimeStamp == kUnwrittenStamp, "the time stamp is the caller's");
-    CheckValues(s.Store.record(1), logged);
+    const StoreFrameResult r = s.StoreFrame("first", text);
+    FUZZ_CHECK(r == (tooMany ? StoreFrameResult::StoredTooManyTokens : StoreFrameResult::Stored), Show(text));
+    FUZZ_CHECK(s.FrameCount() == 1 && s.PayloadText() == logged, Show(s.PayloadText()));
+    FUZZ_CHECK(s.PayloadLog().size() == 1 && s.PayloadLog()[0] == logged, Show(text));
+    FUZZ_CHECK(s.Store().record(1).TimeStamp == "first", "the time stamp is the caller's");
+    CheckValues(s.Store().record(1), logged);
     FUZZ_CHECK(marked.IsBlank(2), "record 2 written");
     marked.End();
   } else {
     marked.Begin(kMaxFrames - 1);
     const StoreFrameResult r = s.StoreFrame("stamp", text);
     FUZZ_CHECK(r == (tooMany ? StoreFrameResult::StoredTooManyTokens : StoreFrameResult::Stored), Show(text));
-    FUZZ_CHECK(s.FrameCount == kMaxFrames && s.Store.record(kMaxFrames).TimeStamp == "stamp", Show(text));
-    CheckValues(s.Store.record(kMaxFrames), logged);
+    FUZZ_CHECK(s.FrameCount() == kMaxFrames && s.Store().record(kMaxFrames).TimeStamp == "stamp", Show(text));
+    CheckValues(s.Store().record(kMaxFrames), logged);
     FUZZ_CHECK(s.StoreFrame("again", text) == StoreFrameResult::StoreFull, Show(text));
-    FUZZ_CHECK(s.FrameCount == kMaxFrames && s.PayloadLog.size() == 1, "a frame stored into a full store");
-    FUZZ_CHECK(s.Store.record(kMaxFrames).TimeStamp == "stamp", "a full store changed its last record");
+    FUZZ_CHECK(s.FrameCount() == kMaxFrames && s.PayloadLog().size() == 1, "a frame stored into a full store");
+    FUZZ_CHECK(s.Store().record(kMaxFrames).TimeStamp == "stamp", "a full store changed its last record");
     FUZZ_CHECK(marked.IsBlank(kMaxFrames - 1), "record 9999 written");
     marked.End();
   }

@@ -161,15 +161,15 @@ void CheckDecode(MarkedSession& marked, int start, const std::string* path, std:
                  r.skippedShort == e.result.skippedShort && r.skippedStoreFull == e.result.skippedStoreFull &&
                  r.tooManyTokens == e.result.tooManyTokens && r.timeStamps == 0 && r.skippedLong == 0,
              counts);
-  FUZZ_CHECK(s.FrameCount == start + static_cast<int>(e.texts.size()), counts);
+  FUZZ_CHECK(s.FrameCount() == start + static_cast<int>(e.texts.size()), counts);
   marked.CheckUntouchedOutsideLoad();
-  FUZZ_CHECK(s.PayloadLog.size() == e.texts.size(), counts);
+  FUZZ_CHECK(s.PayloadLog().size() == e.texts.size(), counts);
   for (std::size_t i = 0; i < e.texts.size(); ++i) {
     const int n = start + 1 + static_cast<int>(i);
-    const TelemetryFrame& rec = s.Store.record(n);
-    FUZZ_CHECK(s.PayloadLog[i].size() == static_cast<std::size_t>(kPayloadLength), Show(s.PayloadLog[i]));
-    FUZZ_CHECK(s.PayloadLog[i] == e.texts[i], how + ": record " + std::to_string(n) + " logged " +
-                                                  Show(s.PayloadLog[i]) + "\nits line holds " + Show(e.texts[i]));
+    const TelemetryFrame& rec = s.Store().record(n);
+    FUZZ_CHECK(s.PayloadLog()[i].size() == static_cast<std::size_t>(kPayloadLength), Show(s.PayloadLog()[i]));
+    FUZZ_CHECK(s.PayloadLog()[i] == e.texts[i], how + ": record " + std::to_string(n) + " logged " +
+                                                  Show(s.PayloadLog()[i]) + "\nits line holds " + Show(e.texts[i]));
     FUZZ_CHECK(rec.TimeStamp.empty(), how + ": stamp " + Show(rec.TimeStamp));
     CheckValues(rec, e.texts[i]);
   }

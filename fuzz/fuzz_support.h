@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "model/telemetry.h"
+#include "support/session_test_seam.h"
 
 namespace qz7rv::fuzz {
 
@@ -79,9 +80,7 @@ class MarkedSession {
   // Starts a load with FrameCount at `start`.
   void Begin(int start) {
     start_ = start;
-    session_.FrameCount = start;
-    session_.PayloadLog.clear();
-    session_.PayloadText.clear();
+    SessionTestSeam::BeginLoadAt(session_, start);
   }
 
   // Records outside start+1 .. FrameCount must be untouched, and FrameCount
@@ -89,18 +88,18 @@ class MarkedSession {
   // the records around the load and at both ends of the store are looked at
   // (all 10000 on every input would slow the fuzzer tenfold).
   void CheckUntouchedOutsideLoad() const {
-    FUZZ_CHECK(session_.FrameCount >= start_ && session_.FrameCount <= kMaxFrames,
-               "FrameCount " + std::to_string(session_.FrameCount) + " from " + std::to_string(start_));
+    FUZZ_CHECK(session_.FrameCount() >= start_ && session_.FrameCount() <= kMaxFrames,
+               "FrameCount " + std::to_string(session_.FrameCount()) + " from " + std::to_string(start_));
     for (int n = 1; n <= kMaxFrames; ++n) {
       if (n > 16 && n < start_ - 16) n = std::max(start_ - 16, n);
-      if (n > start_ && n <= session_.FrameCount) continue;
-      if (n > session_.FrameCount + 256 && n < kMaxFrames - 16) n = kMaxFrames - 16;
+      if (n > start_ && n <= session_.FrameCount()) continue;
+      if (n > session_.FrameCount() + 256 && n < kMaxFrames - 16) n = kMaxFrames - 16;
       FUZZ_CHECK(IsBlank(n), "record " + std::to_string(n) + " written outside the load");
     }
   }
 
   bool IsBlank(int n) const {
-    const TelemetryFrame& r = session_.Store.record(n);
+    const TelemetryFrame& r = session_.Store().record(n);
     if (r.TimeStamp != kUnwrittenStamp) return false;
     for (double v : r.Values) {
       if (!SameBits(v, UnwrittenValue())) return false;
@@ -110,12 +109,12 @@ class MarkedSession {
 
   // Puts back the records this load wrote.
   void End() {
-    for (int n = start_ + 1; n <= session_.FrameCount; ++n) Blank(n);
+    for (int n = start_ + 1; n <= session_.FrameCount(); ++n) Blank(n);
   }
 
  private:
   void Blank(int n) {
-    TelemetryFrame& r = session_.Store.record(n);
+    TelemetryFrame& r = SessionTestSeam::Record(session_, n);
     r.TimeStamp.assign(kUnwrittenStamp);
     r.Values.fill(UnwrittenValue());
   }

@@ -77,10 +77,10 @@ TcpFrameCounts RunStream(Session& s, std::span<const std::uint8_t> in, Rng* rng,
   int stamps = 0;
   const std::function<std::string()> stamp = [&] { return "stamp " + std::to_string(++stamps); };
   const auto onFrame = [&](std::span<const std::uint8_t> f, bool overlong) {
-    const int before = s.FrameCount;
+    const int before = s.FrameCount();
     const StreamFrameOutcome o = StoreStreamFrame(s, f, overlong, stamp, counts);
     const bool stored = o == StreamFrameOutcome::Stored || o == StreamFrameOutcome::StoredTooManyTokens;
-    FUZZ_CHECK(s.FrameCount == before + (stored ? 1 : 0), "FrameCount moved by a dropped frame");
+    FUZZ_CHECK(s.FrameCount() == before + (stored ? 1 : 0), "FrameCount moved by a dropped frame");
     FUZZ_CHECK(!stored || f.size() == kTelemetryFrameBytes, "stored a frame of " + std::to_string(f.size()));
     return true;
   };
@@ -101,15 +101,15 @@ void CheckStore(const MarkedSession& marked, int start, const Expected& e, const
   const Session& s = const_cast<MarkedSession&>(marked).get();
   const std::string counts = std::string(how) + "\nexpected " + Describe(e.counts) + "\ngot " + Describe(got);
   FUZZ_CHECK(got == e.counts, counts);
-  FUZZ_CHECK(s.FrameCount == start + static_cast<int>(e.texts.size()) && s.FrameCount <= kMaxFrames, counts);
+  FUZZ_CHECK(s.FrameCount() == start + static_cast<int>(e.texts.size()) && s.FrameCount() <= kMaxFrames, counts);
   marked.CheckUntouchedOutsideLoad();
-  FUZZ_CHECK(s.PayloadLog.size() == e.texts.size(), counts);
+  FUZZ_CHECK(s.PayloadLog().size() == e.texts.size(), counts);
   for (std::size_t i = 0; i < e.texts.size(); ++i) {
     const int n = start + 1 + static_cast<int>(i);
-    const TelemetryFrame& rec = s.Store.record(n);
-    FUZZ_CHECK(s.PayloadLog[i].size() == static_cast<std::size_t>(kPayloadLength), Show(s.PayloadLog[i]));
-    FUZZ_CHECK(s.PayloadLog[i] == e.texts[i], std::string(how) + ": record " + std::to_string(n) + " logged " +
-                                                  Show(s.PayloadLog[i]) + "\nits frame holds " + Show(e.texts[i]));
+    const TelemetryFrame& rec = s.Store().record(n);
+    FUZZ_CHECK(s.PayloadLog()[i].size() == static_cast<std::size_t>(kPayloadLength), Show(s.PayloadLog()[i]));
+    FUZZ_CHECK(s.PayloadLog()[i] == e.texts[i], std::string(how) + ": record " + std::to_string(n) + " logged " +
+                                                  Show(s.PayloadLog()[i]) + "\nits frame holds " + Show(e.texts[i]));
     FUZZ_CHECK(rec.TimeStamp == "stamp " + std::to_string(i + 1), std::string(how) + ": stamp " + Show(rec.TimeStamp));
     CheckValues(rec, e.texts[i]);
   }

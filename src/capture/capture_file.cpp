@@ -37,13 +37,6 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-constexpr std::string_view kCaptureNamePrefix = "qz7rv-";
-constexpr std::string_view kCaptureNameSuffix = ".kss";
-
-}  // namespace
-
 std::int64_t UtcDayOf(std::int64_t utcMilliseconds) {
   constexpr std::int64_t kDay = 86400000;
   return utcMilliseconds >= 0 ? utcMilliseconds / kDay : (utcMilliseconds - kDay + 1) / kDay;
@@ -58,7 +51,7 @@ std::string CaptureFileName(std::int64_t utcMilliseconds) {
 std::optional<std::int64_t> CaptureFileDay(std::string_view name) {
   // "qz7rv-YYYY-MM-DD.kss"
   if (name.size() != kCaptureNamePrefix.size() + 10 + kCaptureNameSuffix.size() ||
-      !name.starts_with(kCaptureNamePrefix) || !name.ends_with(kCaptureNameSuffix))
+      !LooksLikeCaptureFileName(name))
     return std::nullopt;
   const std::string_view date = name.substr(kCaptureNamePrefix.size(), 10);
   int fields[3] = {0, 0, 0};

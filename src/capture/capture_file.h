@@ -16,6 +16,14 @@
 
 namespace qz7rv {
 
+// What every capture file's name begins and ends with.
+inline constexpr std::string_view kCaptureNamePrefix = "qz7rv-";
+inline constexpr std::string_view kCaptureNameSuffix = ".kss";
+// Whether a name has a capture file's shape, a real date between or not.
+inline bool LooksLikeCaptureFileName(std::string_view name) {
+  return name.starts_with(kCaptureNamePrefix) && name.ends_with(kCaptureNameSuffix);
+}
+
 // "qz7rv-YYYY-MM-DD.kss" for the UTC day of a count of milliseconds since
 // 1970-01-01 00:00 UTC.
 std::string CaptureFileName(std::int64_t utcMilliseconds);

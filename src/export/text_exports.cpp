@@ -21,7 +21,7 @@ constexpr std::string_view kDefaultInputPath = "qz7rv.txt";
 ExportResult WriteExport(const Session& session, std::string path, std::string_view bytes,
                          std::span<const std::string> inputPaths) {
   std::vector<std::string> inputs(inputPaths.begin(), inputPaths.end());
-  inputs.push_back(session.CurrentInputPath);
+  inputs.push_back(session.CurrentInputPath());
   const OutputResult written = WriteOutputFile(path, bytes, inputs);
   ExportResult r;
   r.Written = written.Written;
@@ -82,9 +82,9 @@ std::string BuildCsvBytes(const Session& session, const std::array<std::string, 
                           std::string_view decimalSeparator) {
   const std::string separator = Utf8ToAnsi(decimalSeparator);
   std::string out;
-  out.reserve(static_cast<std::size_t>(session.FrameCount + 1) * 128);
+  out.reserve(static_cast<std::size_t>(session.FrameCount() + 1) * 128);
   AppendCsvHeader(out, captions);
-  for (int k = 1; k <= session.FrameCount; ++k) AppendCsvRow(out, session.Store.record(k), separator);
+  for (int k = 1; k <= session.FrameCount(); ++k) AppendCsvRow(out, session.Store().record(k), separator);
   return out;
 }
 
@@ -114,18 +114,18 @@ std::string BuildTlmBytes(const ShownChannels& shown) {
 
 ExportResult WriteCsvFile(const Session& session, const ShownChannels& shown, std::string_view decimalSeparator,
                           std::span<const std::string> inputPaths) {
-  if (session.CurrentInputPath.empty()) {
+  if (session.CurrentInputPath().empty()) {
     ExportResult r;
     r.StatusText = "no input file";
     return r;
   }
-  return WriteExport(session, ExportPath(session.CurrentInputPath, ".csv"),
+  return WriteExport(session, ExportPath(session.CurrentInputPath(), ".csv"),
                      BuildCsvBytes(session, shown.Captions, decimalSeparator), inputPaths);
 }
 
 ExportResult WriteTlmFile(Session& session, const ShownChannels& shown, std::span<const std::string> inputPaths) {
-  if (session.CurrentInputPath.empty()) session.SetCurrentInputPath(std::string(kDefaultInputPath));
-  return WriteExport(session, ExportPath(session.CurrentInputPath, ".tlm"), BuildTlmBytes(shown), inputPaths);
+  if (session.CurrentInputPath().empty()) session.SetCurrentInputPath(std::string(kDefaultInputPath));
+  return WriteExport(session, ExportPath(session.CurrentInputPath(), ".tlm"), BuildTlmBytes(shown), inputPaths);
 }
 
 }  // namespace qz7rv

@@ -164,7 +164,7 @@ void TcpFrameClient::HandleFrame(std::span<const std::uint8_t> frame, bool overl
   switch (StoreAcceptedFrame(*session_, frame, FormatUtcMilliseconds(ms), counts_)) {
     case StreamFrameOutcome::Stored:
     case StreamFrameOutcome::StoredTooManyTokens:
-      emit frameStored(session_->FrameCount);
+      emit frameStored(session_->FrameCount());
       break;
     case StreamFrameOutcome::DroppedStoreFull:
       emit storeFull();

@@ -13,12 +13,12 @@ FrameView::FrameView(const Session& session, std::string decimalSeparator)
 bool FrameView::ShowFrame(int position) {
   if (position < 1 || position > kMaxFrames) return false;
   // A record beyond the current load holds an earlier load's frame, or none.
-  if (position > session_.FrameCount) {
+  if (position > session_.FrameCount()) {
     ShowNoFrame();
     return true;
   }
   position_ = position;
-  const TelemetryFrame& rec = session_.Store.record(position);
+  const TelemetryFrame& rec = session_.Store().record(position);
   values_ = rec.Values;
   shownSeparator_ = separator_;
   for (int c = 0; c < kChannelCount; ++c) {
@@ -64,11 +64,11 @@ std::vector<std::string> FrameView::FieldTextForms(int channel) const {
 }
 
 std::string FrameView::CounterText(int position) const {
-  return "#" + std::to_string(position) + " / " + std::to_string(session_.FrameCount);
+  return "#" + std::to_string(position) + " / " + std::to_string(session_.FrameCount());
 }
 
 std::vector<std::string> FrameView::CounterTextForms(int position) const {
-  return {CounterText(position), "#" + std::to_string(position) + "/" + std::to_string(session_.FrameCount)};
+  return {CounterText(position), "#" + std::to_string(position) + "/" + std::to_string(session_.FrameCount())};
 }
 
 std::string FrameView::ChartTitle(int channel) const {

@@ -45,21 +45,21 @@ StoreTextResult ReadTelemetryValues(std::string_view text, std::array<double, kC
 }
 
 StoreTextResult Session::StoreTelemetryText() {
-  if (std::memchr(PayloadText.data(), '\t', PayloadText.size()) != nullptr) {
-    std::replace(PayloadText.begin(), PayloadText.end(), '\t', ' ');
+  if (std::memchr(payloadText_.data(), '\t', payloadText_.size()) != nullptr) {
+    std::replace(payloadText_.begin(), payloadText_.end(), '\t', ' ');
   }
   // The log holds the texts of the records stored now, in order: a new
   // load starts it anew, so reloading a file leaves no text behind.
-  PayloadLog.resize(std::min(PayloadLog.size(), static_cast<std::size_t>(std::max(FrameCount - 1, 0))));
-  PayloadLog.push_back(PayloadText);
-  return ReadTelemetryValues(PayloadText, CurrentRecord().Values);
+  payloadLog_.resize(std::min(payloadLog_.size(), static_cast<std::size_t>(std::max(frameCount_ - 1, 0))));
+  payloadLog_.push_back(payloadText_);
+  return ReadTelemetryValues(payloadText_, CurrentRecord().Values);
 }
 
 StoreFrameResult Session::StoreFrame(std::string_view timeStamp, std::string_view payloadText) {
   if (StoreFull()) return StoreFrameResult::StoreFull;
-  ++FrameCount;
+  ++frameCount_;
   CurrentRecord().TimeStamp.assign(timeStamp);
-  PayloadText.assign(payloadText);
+  payloadText_.assign(payloadText);
   return StoreTelemetryText() == StoreTextResult::Ok ? StoreFrameResult::Stored
                                                      : StoreFrameResult::StoredTooManyTokens;
 }

@@ -75,38 +75,50 @@ StoreTextResult ReadTelemetryValues(std::string_view text, std::array<double, kC
 
 // Everything that lives once for the whole run: the frame store and its count,
 // the telemetry text being stored, the payload log and the two shared paths.
-// Sources, the view and the exports all work on one Session; its fields are
-// changed only through its methods.
+// Sources, the view and the exports all work on one Session; its state is
+// read through the accessors and changed only through its methods.
 class Session : public FrameSink {
  public:
-  FrameStore Store;
-  int FrameCount = 0;            // frames of the current load; never above kMaxFrames
-  std::string PayloadText;       // telemetry text of the frame being stored
-  std::vector<std::string> PayloadLog;  // the text of each record 1..FrameCount, in storing order
-  std::string CurrentInputPath;  // input file most recently loaded, or empty
-  std::vector<std::string> SelectedFiles;  // the file list: full paths of the latest selection, in its order
-  std::string ImageDirectory;    // front of every screenshot path
+  const FrameStore& Store() const { return store_; }
+  int FrameCount() const { return frameCount_; }  // frames of the current load; never above kMaxFrames
+  const std::string& PayloadText() const { return payloadText_; }  // telemetry text of the frame stored last
+  // The text of each record 1..FrameCount, in storing order.
+  const std::vector<std::string>& PayloadLog() const { return payloadLog_; }
+  const std::string& CurrentInputPath() const { return currentInputPath_; }  // input most recently loaded, or empty
+  // The file list: full paths of the latest selection, in its order.
+  const std::vector<std::string>& SelectedFiles() const { return selectedFiles_; }
+  const std::string& ImageDirectory() const { return imageDirectory_; }  // front of every screenshot path
 
-  bool StoreFull() const override { return FrameCount >= kMaxFrames; }
+  bool StoreFull() const override { return frameCount_ >= kMaxFrames; }
 
   // A new load or connection: the count goes back to 0. The records keep
   // what they hold until a frame is stored in them.
-  void StartNewLoad() { FrameCount = 0; }
-  void SetCurrentInputPath(std::string path) { CurrentInputPath = std::move(path); }
-  void SetSelectedFiles(std::vector<std::string> paths) { SelectedFiles = std::move(paths); }
-  void SetImageDirectory(std::string directory) { ImageDirectory = std::move(directory); }
-
-  // Blanks record FrameCount's values, fills them from PayloadText and makes
-  // the text the payload log's entry FrameCount (the entries after it go).
-  // The caller has raised FrameCount and set the TimeStamp.
-  StoreTextResult StoreTelemetryText();
+  void StartNewLoad() { frameCount_ = 0; }
+  void SetCurrentInputPath(std::string path) { currentInputPath_ = std::move(path); }
+  void SetSelectedFiles(std::vector<std::string> paths) { selectedFiles_ = std::move(paths); }
+  void SetImageDirectory(std::string directory) { imageDirectory_ = std::move(directory); }
 
   // The common ending of every source: refuses when the store is full,
   // otherwise raises FrameCount, sets the time stamp and the telemetry text
-  // and stores it.
+  // (tabs made blanks), reads its values into the record and makes the text
+  // the payload log's entry FrameCount (the entries after it go).
   StoreFrameResult StoreFrame(std::string_view timeStamp, std::string_view payloadText) override;
 
-  TelemetryFrame& CurrentRecord() { return Store.record(FrameCount); }
+ private:
+  // Checks that must see the store as no load leaves it (records marked
+  // unwritten, a load starting anywhere) reach it through this seam alone.
+  friend class SessionTestSeam;
+
+  StoreTextResult StoreTelemetryText();
+  TelemetryFrame& CurrentRecord() { return store_.record(frameCount_); }
+
+  FrameStore store_;
+  int frameCount_ = 0;
+  std::string payloadText_;
+  std::vector<std::string> payloadLog_;
+  std::string currentInputPath_;
+  std::vector<std::string> selectedFiles_;
+  std::string imageDirectory_;
 };
 
 }  // namespace qz7rv

@@ -15,18 +15,11 @@
 
 namespace qz7rv {
 
-namespace {
-
-// Below every capture file name ("qz7rv-YYYY-MM-DD.kss").
-constexpr const char* kBeforeEveryFile = "qz7rv-";
-
-}  // namespace
-
 CaptureHistory::CaptureHistory(std::string directory, Session& decoder)
     : directory_(std::move(directory)), decoder_(decoder) {}
 
 void CaptureHistory::ReadFrom(const std::string& fileName) {
-  const std::string name = std::max(fileName, std::string(kBeforeEveryFile));
+  const std::string name = std::max(fileName, std::string(kCaptureNamePrefix));  // below every capture file's name
   if (!earliest_.empty() && name >= earliest_) return;
   earliest_ = name;
   looked_ = false;
@@ -105,7 +98,7 @@ void CaptureHistory::ReadSlice(const std::string& name, std::size_t bytes, std::
       if (*stamp >= nowMs - kSpanMs) {
         decoder_.StartNewLoad();
         decoder_.StoreFrame({}, TelemetryText(frame));
-        Point point{*stamp, decoder_.Store.record(1).Values};
+        Point point{*stamp, decoder_.Store().record(1).Values};
         points_.push_back(point);
         if (points_.size() > kMostPoints) points_.pop_front();
       }

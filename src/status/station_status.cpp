@@ -53,7 +53,7 @@ void StationStatus::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseco
   FrameView view(*decoder_);
   view.ShowFrame(1);
   shown_ = view.shown();
-  values_ = decoder_->Store.record(1).Values;
+  values_ = decoder_->Store().record(1).Values;
   lastTimeStamp_ = view.timeStamp();
   lastFrameMs_ = utcMilliseconds;
   haveFrame_ = true;

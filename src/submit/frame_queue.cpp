@@ -256,7 +256,7 @@ std::vector<CaptureQueue::Candidate> CaptureQueue::CaptureFiles(int directory) {
   const uid_t user = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!name.starts_with("qz7rv-") || !name.ends_with(".kss")) continue;
+    if (!LooksLikeCaptureFileName(name)) continue;
     const std::string path = directory_ + "/" + name;
     const std::optional<std::int64_t> day = CaptureFileDay(name);
     if (!day) {

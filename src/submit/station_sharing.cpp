@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "capture/capture_file.h"
 #include "files/station_places.h"
 #include "live/live_reception.h"
 #include "submit/frame_queue.h"
@@ -166,7 +167,8 @@ void StationSharing::OnPlaceChanged() {
   const QString place = PathText(directory_);
   QStringList wanted{place};
   const QDir dir(place);
-  for (const QString& name : dir.entryList({QStringLiteral("qz7rv-*.kss")}, QDir::Files | QDir::NoSymLinks))
+  const QString captureFiles = QLatin1StringView(kCaptureNamePrefix) + u'*' + QLatin1StringView(kCaptureNameSuffix);
+  for (const QString& name : dir.entryList({captureFiles}, QDir::Files | QDir::NoSymLinks))
     wanted << dir.filePath(name);
   const QStringList watched = watcher_.files() + watcher_.directories();
   QStringList added;

@@ -530,7 +530,7 @@ void MainWindow::RefreshAfterLoad() {
   {
     // The position follows a lowered maximum; the Change below shows it once.
     const QSignalBlocker block(frameScroller_);
-    frameScroller_->setMaximum(std::clamp(session_.FrameCount, 1, kMaxFrames));
+    frameScroller_->setMaximum(std::clamp(session_.FrameCount(), 1, kMaxFrames));
   }
   OnChannelChosen(kAdcsModeChannel);
   channelSelectors_[kAdcsModeChannel]->setChecked(true);
@@ -612,7 +612,7 @@ QString MainWindow::status() const { return statusText_; }
 void MainWindow::LoadConfig() {
   const std::optional<std::string> path = FindProgramConfigFile(configProgramDirectory_);
   const ConfigSettings settings = path ? ReadConfigFile(*path) : ConfigSettings{};
-  if (!settings.ImageDirectory) CreateImageDirectory(session_.ImageDirectory);
+  if (!settings.ImageDirectory) CreateImageDirectory(session_.ImageDirectory());
   ApplyConfig(settings);
   // What conf.ini holds that the program cannot use is said at once, not
   // later by a command that fails for it.

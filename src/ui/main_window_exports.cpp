@@ -22,13 +22,13 @@ void MainWindow::WriteCsvTable() {
   // Numbers as the value fields show them: the user's decimal separator.
   const std::string separator = QLocale().decimalPoint().toStdString();
   // Never over a file of the load (a KISS file named rec.csv, say).
-  const ExportResult result = WriteCsvFile(session_, view_.shown(), separator, session_.SelectedFiles);
+  const ExportResult result = WriteCsvFile(session_, view_.shown(), separator, session_.SelectedFiles());
   SetStatus(QString::fromStdString(result.StatusText));
 }
 
 void MainWindow::WriteTlmReport() {
   // Never over a file of the load: a loaded rec.tlm stays as it is.
-  const ExportResult result = WriteTlmFile(session_, view_.shown(), session_.SelectedFiles);
+  const ExportResult result = WriteTlmFile(session_, view_.shown(), session_.SelectedFiles());
   SetStatus(QString::fromStdString(result.StatusText));
 }
 

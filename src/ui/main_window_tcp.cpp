@@ -207,7 +207,7 @@ void MainWindow::EmptyView() {
   ShowNoFrame();
   {
     const QSignalBlocker block(frameScroller_);
-    frameScroller_->setRange(1, std::clamp(session_.FrameCount, 1, kMaxFrames));
+    frameScroller_->setRange(1, std::clamp(session_.FrameCount(), 1, kMaxFrames));
     frameScroller_->setValue(1);
   }
   ShowFrameCounter(frameScroller_->value());
@@ -216,7 +216,7 @@ void MainWindow::EmptyView() {
 
 void MainWindow::RefreshAfterLiveFrame() {
   if (!connectionStatus_.isEmpty()) ClearConnectionStatus();
-  const int count = std::clamp(session_.FrameCount, 0, kMaxFrames);
+  const int count = std::clamp(session_.FrameCount(), 0, kMaxFrames);
   // The newest frame was on screen (or none was stored yet): show the new one.
   const bool follow = frameScroller_->value() >= count - 1;
   {

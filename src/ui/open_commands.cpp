@@ -196,14 +196,14 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
     hooks.FileStarting = [this, &slice, &current, &framesBefore](const std::string& path) {
       session().SetCurrentInputPath(path);
       current = path;
-      framesBefore = session().FrameCount;
+      framesBefore = session().FrameCount();
       lastOpenedDirectory_ = QFileInfo(ScreenText(path)).absolutePath();
       window_.SetStatus(ScreenText(path));
       Yield();  // the status line shows the path before the file is read
       slice.start();
     };
     hooks.FileDone = [this, &current, &framesBefore, &frameless] {
-      if (session().FrameCount == framesBefore && !session().StoreFull()) frameless.push_back(current);
+      if (session().FrameCount() == framesBefore && !session().StoreFull()) frameless.push_back(current);
       window_.RefreshAfterLoad();
     };
     hooks.Problem = [this](const std::string& problem) { window_.SetStatus(ScreenText(problem)); };
@@ -216,7 +216,7 @@ LoadSummary OpenCommands::LoadSelectedFiles(InputKind kind) {
     };
     // The list as it stands now; a selection made during the load cannot
     // happen (the commands are disabled), but the list is fixed all the same.
-    const std::vector<std::string> list = session().SelectedFiles;
+    const std::vector<std::string> list = session().SelectedFiles();
     summary = LoadFileList(session(), list, kind, hooks);
   }
   loading_ = false;

@@ -70,8 +70,8 @@ OutputResult SaveImage(const QImage& image, const char* format, const std::strin
     r.Message = path + ": cannot be written (the image could not be encoded)";
     return r;
   }
-  std::vector<std::string> inputs = session.SelectedFiles;
-  inputs.push_back(session.CurrentInputPath);
+  std::vector<std::string> inputs = session.SelectedFiles();
+  inputs.push_back(session.CurrentInputPath());
   return WriteOutputFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), inputs);
 }
 
@@ -101,7 +101,7 @@ ScreenshotResult CaptureScreenshot(const ScreenshotWidgets& widgets, const Sessi
 
   const QImage image = RenderClientArea(*client);
 
-  const std::string bitmapPath = ScreenshotBitmapPath(session.ImageDirectory, session.CurrentInputPath);
+  const std::string bitmapPath = ScreenshotBitmapPath(session.ImageDirectory(), session.CurrentInputPath());
   result.BitmapPath = QFile::decodeName(QByteArray::fromStdString(bitmapPath));
   const OutputResult saved = SaveImage(image, "BMP", bitmapPath, session);
   result.Saved = saved.Written;

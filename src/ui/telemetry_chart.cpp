@@ -402,7 +402,7 @@ TelemetryChart::TelemetryChart(QWidget* parent) : QCustomPlot(parent) {
 void TelemetryChart::Load(const Session& session, int channel, bool bars) {
   channel_ = channel;
   extent_.rows = -1;
-  const int n = std::clamp(session.FrameCount, 0, kMaxFrames);
+  const int n = std::clamp(session.FrameCount(), 0, kMaxFrames);
   // Another channel of the same rows keeps the rows in view.
   const bool keepRows = n == rowCount() && n > 0 && xAxis->range().size() < n - 1e-9;
   bars_ = bars;
@@ -413,7 +413,7 @@ void TelemetryChart::Load(const Session& session, int channel, bool bars) {
   for (char c = '0'; c <= '9'; ++c) usedBytes.set(static_cast<unsigned char>(c));
   for (int i = 1; i <= n; ++i) {
     const std::size_t r = static_cast<std::size_t>(i - 1);
-    const TelemetryFrame& rec = session.Store.record(i);
+    const TelemetryFrame& rec = session.Store().record(i);
     values_[r] = rec.Values[static_cast<std::size_t>(channel)];
     stamps_[r] = rec.TimeStamp;
     NoteStamp(r, usedBytes);
@@ -776,7 +776,7 @@ void TelemetryChart::NoteStamp(std::size_t row, std::bitset<256>& usedBytes) {
 
 void TelemetryChart::Append(const Session& session, int markedRow) {
   if (channel_ < 0) return;
-  const int n = std::clamp(session.FrameCount, 0, kMaxFrames);
+  const int n = std::clamp(session.FrameCount(), 0, kMaxFrames);
   const int had = rowCount();
   if (n < had) {
     Load(session, channel_, bars_);
@@ -804,7 +804,7 @@ void TelemetryChart::Append(const Session& session, int markedRow) {
   if (bars_) lineFilled_ = false;
   if (!bars_ || denseBars_) barsFilled_ = false;
   for (int i = had + 1; i <= n; ++i) {
-    const TelemetryFrame& rec = session.Store.record(i);
+    const TelemetryFrame& rec = session.Store().record(i);
     const double v = rec.Values[static_cast<std::size_t>(channel_)];
     values_.push_back(v);
     stamps_.push_back(rec.TimeStamp);

@@ -66,7 +66,7 @@ class TelemetryChart : public QCustomPlot {
  public:
   explicit TelemetryChart(QWidget* parent = nullptr);
 
-  // Loads the chart in full with channel `channel` of frames 1..session.FrameCount
+  // Loads the chart in full with channel `channel` of frames 1..session.FrameCount()
   // and queues a replot. Every row comes into view, unless the load has as many
   // rows as the one before and the user had zoomed in: then those rows stay in
   // view (another channel of the same pass). No value is kept from the previous load.

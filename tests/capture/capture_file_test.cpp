@@ -142,17 +142,17 @@ TEST_F(CaptureFileTest, ReadingBackGivesTheStampsAndValuesOfTheLiveFrames) {
   capture.Close();
 
   const Session& s = Decode(capture.Path());
-  ASSERT_EQ(s.FrameCount, 3);
+  ASSERT_EQ(s.FrameCount(), 3);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(s.Store.record(i + 1).TimeStamp, FormatUtcMilliseconds(stamps[i]));
-    EXPECT_EQ(s.Store.record(i + 1).Values[0], i + 1);
+    EXPECT_EQ(s.Store().record(i + 1).TimeStamp, FormatUtcMilliseconds(stamps[i]));
+    EXPECT_EQ(s.Store().record(i + 1).Values[0], i + 1);
   }
-  EXPECT_EQ(s.Store.record(1).TimeStamp, "2026-12-12 14:05:32.251 UTC");
-  EXPECT_EQ(s.Store.record(1).Values[2], -120);
+  EXPECT_EQ(s.Store().record(1).TimeStamp, "2026-12-12 14:05:32.251 UTC");
+  EXPECT_EQ(s.Store().record(1).Values[2], -120);
   // The escaped FEND and FESC are one character each again.
-  EXPECT_EQ(s.PayloadLog[1].substr(0, 9), "2 \xC0 5 \xDB 6");
-  EXPECT_EQ(s.Store.record(2).Values[2], 5);
-  EXPECT_EQ(s.Store.record(2).Values[4], 6);
+  EXPECT_EQ(s.PayloadLog()[1].substr(0, 9), "2 \xC0 5 \xDB 6");
+  EXPECT_EQ(s.Store().record(2).Values[2], 5);
+  EXPECT_EQ(s.Store().record(2).Values[4], 6);
 }
 
 // A kill (or a full disk, or a power cut) during a write can leave the last
@@ -183,23 +183,23 @@ TEST_F(CaptureFileTest, ARecordCutShortIsPassedOverNeverMisread) {
     fx::WriteFile(path, bytes);
     {
       const Session& s = Decode(path);
-      ASSERT_EQ(s.FrameCount, 1);
-      EXPECT_EQ(s.Store.record(1).Values[1], 11);
-      EXPECT_EQ(s.Store.record(1).TimeStamp, FormatUtcMilliseconds(t1));
+      ASSERT_EQ(s.FrameCount(), 1);
+      EXPECT_EQ(s.Store().record(1).Values[1], 11);
+      EXPECT_EQ(s.Store().record(1).TimeStamp, FormatUtcMilliseconds(t1));
     }
 
     // With the next run's frame behind it.
     fx::Append(bytes, next);
     fx::WriteFile(path, bytes);
     const Session& s = Decode(path);
-    ASSERT_EQ(s.FrameCount, wholeButItsEnd ? 3 : 2);
-    EXPECT_EQ(s.Store.record(1).Values[1], 11);
-    EXPECT_EQ(s.Store.record(1).TimeStamp, FormatUtcMilliseconds(t1));
+    ASSERT_EQ(s.FrameCount(), wholeButItsEnd ? 3 : 2);
+    EXPECT_EQ(s.Store().record(1).Values[1], 11);
+    EXPECT_EQ(s.Store().record(1).TimeStamp, FormatUtcMilliseconds(t1));
     if (wholeButItsEnd) {
-      EXPECT_EQ(s.Store.record(2).Values[1], 22);
-      EXPECT_EQ(s.Store.record(2).TimeStamp, FormatUtcMilliseconds(t2));
+      EXPECT_EQ(s.Store().record(2).Values[1], 22);
+      EXPECT_EQ(s.Store().record(2).TimeStamp, FormatUtcMilliseconds(t2));
     }
-    const TelemetryFrame& last = s.Store.record(s.FrameCount);
+    const TelemetryFrame& last = s.Store().record(s.FrameCount());
     EXPECT_EQ(last.Values[1], 33);
     EXPECT_EQ(last.TimeStamp, FormatUtcMilliseconds(t3));
   }
@@ -379,8 +379,8 @@ TEST_F(CaptureFileTest, FramesThatCouldNotBeWrittenAreCounted) {
   const std::string path = (dir_ / "small" / CaptureFileName(kAfternoon)).string();
   EXPECT_EQ(said, std::to_string(fit) + " " + std::to_string(100 - fit) + " " + path + ": File too large");
   Session& s = Decode(path);
-  ASSERT_EQ(s.FrameCount, fit);
-  EXPECT_EQ(s.Store.record(fit).Values[0], fit - 1);
+  ASSERT_EQ(s.FrameCount(), fit);
+  EXPECT_EQ(s.Store().record(fit).Values[0], fit - 1);
 }
 
 }  // namespace

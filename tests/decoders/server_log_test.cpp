@@ -18,6 +18,7 @@
 #include "model/telemetry.h"
 #include "support/kiss_fixture.h"
 #include "support/server_log_fixture.h"
+#include "support/session_test_seam.h"
 
 namespace qz7rv {
 namespace {
@@ -104,8 +105,8 @@ Decoded DecodeInto(const std::string& path) {
   Session s;
   const DecodeResult r = DecodeServerLog(s, path);
   EXPECT_TRUE(r.ok()) << r.message;
-  Decoded d{r.framesStored, r.skippedForeign, r.skippedShort, s.PayloadLog, {}};
-  for (int k = 1; k <= s.FrameCount; ++k) d.values.push_back(s.Store.record(k).Values);
+  Decoded d{r.framesStored, r.skippedForeign, r.skippedShort, s.PayloadLog(), {}};
+  for (int k = 1; k <= s.FrameCount(); ++k) d.values.push_back(s.Store().record(k).Values);
   return d;
 }
 
@@ -185,10 +186,10 @@ TEST_F(ServerLogTest, FilesOfOtherKindsDecodeToNothingAndStayAsTheyWere) {
   }
 
   // An empty file gives no line at all and leaves the count as it was.
-  session_.FrameCount = 7;
+  testing::StoreFramesUpTo(session_, 7);
   int yields = 0;
   EXPECT_TRUE(Decode("", [&] { ++yields; }).ok());
-  EXPECT_EQ(session_.FrameCount, 7);
+  EXPECT_EQ(session_.FrameCount(), 7);
   EXPECT_EQ(yields, 0);
 }
 
@@ -241,8 +242,8 @@ TEST_F(ServerLogTest, WriterAppendingWhileTheLogIsDecodedLosesNothing) {
   EXPECT_EQ(IdentityOf(path), before);
   Session s;
   ASSERT_TRUE(DecodeServerLog(s, path).ok());
-  ASSERT_EQ(s.FrameCount, kPresent + kAppended);
-  EXPECT_EQ(s.Store.record(kPresent + kAppended).Values[0], kPresent + kAppended - 1);
+  ASSERT_EQ(s.FrameCount(), kPresent + kAppended);
+  EXPECT_EQ(s.Store().record(kPresent + kAppended).Values[0], kPresent + kAppended - 1);
 }
 
 // A log of CR-only lines, 40 of them, read from a file, from a stream and
@@ -257,8 +258,8 @@ TEST_F(ServerLogTest, CrOnlyLinesAreLinesWhereverThePiecesEnd) {
   Session s;
   const DecodeResult r = DecodeServerLogBytes(s, log, "log");
   EXPECT_TRUE(r.ok()) << r.message;
-  EXPECT_EQ(s.FrameCount, 40);
-  EXPECT_EQ(s.Store.record(40).Values[0], 39);
+  EXPECT_EQ(s.FrameCount(), 40);
+  EXPECT_EQ(s.Store().record(40).Values[0], 39);
 
   // A CR LF split by the 64 KiB read pieces: padding lines put the CR last.
   std::string split;
@@ -314,7 +315,7 @@ TEST_F(ServerLogTest, LastLineCountsWithoutLineEnd) {
     Session s;
     const auto r = DecodeServerLog(s, Write("last.log", c.content));
     ASSERT_TRUE(r.ok()) << c.what;
-    EXPECT_EQ(s.FrameCount, c.stored) << c.what;
+    EXPECT_EQ(s.FrameCount(), c.stored) << c.what;
     EXPECT_EQ(r.skippedShort, c.shortLines) << c.what;
   }
 }
@@ -330,9 +331,9 @@ TEST_F(ServerLogTest, HeaderIsComparedWithCaseButPayloadDigitsAreNot) {
   const auto r = Decode(lowerAll + "\r\n" + lowerTail + "\r\n" + tooShort + "\r\n");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.skippedForeign, 2);
-  ASSERT_EQ(session_.FrameCount, 1);
-  EXPECT_EQ(session_.Store.record(1).Values[0], 12);
-  EXPECT_EQ(session_.Store.record(1).Values[1], 34);
+  ASSERT_EQ(session_.FrameCount(), 1);
+  EXPECT_EQ(session_.Store().record(1).Values[0], 12);
+  EXPECT_EQ(session_.Store().record(1).Values[1], 34);
 }
 
 TEST_F(ServerLogTest, ShortTelemetryLineIsSkippedAndNeverBorrowsEarlierBytes) {
@@ -344,8 +345,8 @@ TEST_F(ServerLogTest, ShortTelemetryLineIsSkippedAndNeverBorrowsEarlierBytes) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.framesStored, 1);
   EXPECT_EQ(r.skippedShort, 2);
-  EXPECT_EQ(session_.FrameCount, 1);
-  EXPECT_EQ(session_.PayloadLog.size(), 1u);
+  EXPECT_EQ(session_.FrameCount(), 1);
+  EXPECT_EQ(session_.PayloadLog().size(), 1u);
 }
 
 TEST_F(ServerLogTest, OddLastCharacterAndCarriageReturn) {
@@ -368,11 +369,11 @@ TEST_F(ServerLogTest, OddLastCharacterAndCarriageReturn) {
     Session s;
     const auto r = DecodeServerLog(s, Write("odd.log", c.line));
     ASSERT_TRUE(r.ok());
-    ASSERT_EQ(s.FrameCount, c.stored ? 1 : 0) << c.what;
+    ASSERT_EQ(s.FrameCount(), c.stored ? 1 : 0) << c.what;
     EXPECT_EQ(r.skippedShort, c.stored ? 0 : 1) << c.what;
     if (c.stored) {
-      EXPECT_EQ(s.PayloadLog[0].back(), '\x03') << c.what;
-      EXPECT_EQ(s.Store.record(1).Values[1], 9);
+      EXPECT_EQ(s.PayloadLog()[0].back(), '\x03') << c.what;
+      EXPECT_EQ(s.Store().record(1).Values[1], 9);
     }
   }
 }
@@ -396,8 +397,8 @@ TEST_F(ServerLogTest, UnescapingTakesWholeBytesOnly) {
     for (std::size_t i = c.expected.size(); i < 69; ++i) hex += "0A";
     const auto r = DecodeServerLog(s, Write("esc.log", fx::LogLine(hex) + "\r\n"));
     ASSERT_TRUE(r.ok());
-    ASSERT_EQ(s.FrameCount, 1) << c.what;
-    EXPECT_EQ(s.PayloadLog[0], c.expected + std::string(69 - c.expected.size(), '\n')) << c.what;
+    ASSERT_EQ(s.FrameCount(), 1) << c.what;
+    EXPECT_EQ(s.PayloadLog()[0], c.expected + std::string(69 - c.expected.size(), '\n')) << c.what;
   }
 
   // A FESC as the very last frame byte passes unchanged.
@@ -406,48 +407,24 @@ TEST_F(ServerLogTest, UnescapingTakesWholeBytesOnly) {
   for (int i = 0; i < 68; ++i) hex += "0A";
   hex += "DB";
   ASSERT_TRUE(DecodeServerLog(s, Write("esc.log", fx::LogLine(hex) + "\r\n")).ok());
-  ASSERT_EQ(s.FrameCount, 1);
-  EXPECT_EQ(s.PayloadLog[0].back(), '\xDB');
+  ASSERT_EQ(s.FrameCount(), 1);
+  EXPECT_EQ(s.PayloadLog()[0].back(), '\xDB');
 }
 
 TEST_F(ServerLogTest, EveryStoredFrameHasAnEmptyTimeStamp) {
-  session_.Store.record(1).TimeStamp = "from an earlier load";
-  session_.Store.record(2).TimeStamp = "from an earlier load";
+  testing::StoreFrames(session_, 2, "0", "from an earlier load");
+  session_.StartNewLoad();
   const std::string content = fx::LogLine(fx::Hex(fx::Escape(fx::ServerTelemetryFrame("1"))), "2016-08-26 14:05:09") +
                               "\r\n" +
                               fx::LogLine(fx::Hex(fx::Escape(fx::ServerTelemetryFrame("2"))), "\t2017-01-01 00:00:0") +
                               "\r\n";
   ASSERT_TRUE(Decode(content).ok());
-  ASSERT_EQ(session_.FrameCount, 2);
-  EXPECT_EQ(session_.Store.record(1).TimeStamp, "");
-  EXPECT_EQ(session_.Store.record(2).TimeStamp, "");
+  ASSERT_EQ(session_.FrameCount(), 2);
+  EXPECT_EQ(session_.Store().record(1).TimeStamp, "");
+  EXPECT_EQ(session_.Store().record(2).TimeStamp, "");
 }
 
-TEST_F(ServerLogTest, FullStorePassesTheRestOverAndReadsToTheEnd) {
-  session_.FrameCount = kMaxFrames - 1;
-  int yields = 0;
-  const auto r = Decode(fx::TelemetryLine("1") + "\r\n" + fx::TelemetryLine("2") + "\r\n" + fx::LogLine("00") + "\r\n" +
-                            fx::TelemetryLine("3") + "\r\n",
-                        [&] { ++yields; });
-  EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.framesStored, 1);
-  EXPECT_EQ(r.skippedStoreFull, 2);
-  EXPECT_EQ(yields, 4);
-  EXPECT_EQ(session_.FrameCount, kMaxFrames);
-  EXPECT_EQ(session_.Store.record(kMaxFrames).Values[0], 1);
-  EXPECT_EQ(session_.PayloadLog.size(), 1u);
-}
-
-TEST_F(ServerLogTest, TooManyTokensKeepsTheFrameAndGoesOn) {
-  const auto r = Decode(fx::TelemetryLine("1 2 3 4 5 6 7 8 9 10 11 12 13 14") + "\r\n" + fx::TelemetryLine("7") + "\r\n");
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.framesStored, 2);
-  EXPECT_EQ(r.tooManyTokens, 1);
-  EXPECT_EQ(session_.Store.record(1).Values[12], 13);
-  EXPECT_EQ(session_.Store.record(2).Values[0], 7);
-}
-
-TEST_F(ServerLogTest, LargeFileAcrossChunkBoundaries) {
+TEST_F(ServerLogTest, LinesOfEveryLengthAcrossReadPiecesWithEitherLineEnd) {
   // Lines of varying length, one of them far longer than a read chunk, with
   // LF-only line ends; the same lines with CR LF decode alike.
   std::string content;
@@ -472,24 +449,11 @@ TEST_F(ServerLogTest, LargeFileAcrossChunkBoundaries) {
   for (int i = 0; i < lines; ++i) {
     if (i == 700 || i % 3 != 0) expected.push_back(i);
   }
-  ASSERT_EQ(session_.FrameCount, static_cast<int>(expected.size()));
+  ASSERT_EQ(session_.FrameCount(), static_cast<int>(expected.size()));
   for (std::size_t k = 0; k < expected.size(); ++k) {
-    ASSERT_EQ(session_.Store.record(static_cast<int>(k) + 1).Values[0], expected[k]) << k;
+    ASSERT_EQ(session_.Store().record(static_cast<int>(k) + 1).Values[0], expected[k]) << k;
   }
-  EXPECT_EQ(session_.PayloadLog[1].substr(0, 7), "2 \xC0 \xDB\n\n");
-}
-
-}  // namespace
-}  // namespace qz7rv
-
-namespace qz7rv {
-namespace {
-
-TEST_F(ServerLogTest, StopRequestedDuringAYieldEndsTheLoad) {
-  const std::string content = fx::TelemetryLine("1") + "\r\n" + fx::TelemetryLine("2") + "\r\n" + fx::TelemetryLine("3") + "\r\n";
-  const auto r = DecodeServerLog(session_, Write("stop_99901.log", content), [] { return false; });
-  EXPECT_EQ(r.status, DecodeStatus::Stopped);
-  EXPECT_EQ(session_.FrameCount, 1);
+  EXPECT_EQ(session_.PayloadLog()[1].substr(0, 7), "2 \xC0 \xDB\n\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "model/telemetry.h"
 #include "decoders/stream_frame.h"
 #include "support/kiss_fixture.h"
+#include "support/session_test_seam.h"
 
 namespace qz7rv {
 namespace {
@@ -46,16 +47,16 @@ TEST(StreamFrameTest, OnlyWhole87ByteFramesOfTheSatelliteAreStored) {
     }, counts);
     EXPECT_EQ(outcome, c.outcome);
     const bool stored = outcome == StreamFrameOutcome::Stored;
-    EXPECT_EQ(session.FrameCount, stored ? 1 : 0);
+    EXPECT_EQ(session.FrameCount(), stored ? 1 : 0);
     EXPECT_EQ(stampsTaken, stored ? 1 : 0);  // the clock is read only for a stored frame
     EXPECT_EQ(counts.stored, stored ? 1 : 0);
     EXPECT_EQ(counts.droppedLength, outcome == StreamFrameOutcome::DroppedLength ? 1 : 0);
     EXPECT_EQ(counts.droppedForeign, outcome == StreamFrameOutcome::DroppedForeign ? 1 : 0);
     if (stored) {
-      EXPECT_EQ(session.Store.record(1).TimeStamp, "2016-08-26 14:05:09.250 UTC");
-      ASSERT_EQ(session.PayloadLog.size(), 1u);
-      EXPECT_EQ(session.PayloadLog[0].substr(0, 4), "1 2\n");
-      EXPECT_EQ(session.PayloadLog[0].size(), static_cast<std::size_t>(kPayloadLength));
+      EXPECT_EQ(session.Store().record(1).TimeStamp, "2016-08-26 14:05:09.250 UTC");
+      ASSERT_EQ(session.PayloadLog().size(), 1u);
+      EXPECT_EQ(session.PayloadLog()[0].substr(0, 4), "1 2\n");
+      EXPECT_EQ(session.PayloadLog()[0].size(), static_cast<std::size_t>(kPayloadLength));
     }
   }
 }
@@ -68,18 +69,18 @@ TEST(StreamFrameTest, FullStoreDropsAndTooManyTokensStillStores) {
             StreamFrameOutcome::StoredTooManyTokens);
   EXPECT_EQ(counts.stored, 1);
   EXPECT_EQ(counts.tooManyTokens, 1);
-  EXPECT_EQ(session.Store.record(1).Values[12], 13);
+  EXPECT_EQ(session.Store().record(1).Values[12], 13);
 
-  session.FrameCount = kMaxFrames;
-  session.Store.record(kMaxFrames).TimeStamp = "last";
+  testing::StoreFramesUpTo(session, kMaxFrames - 1);
+  session.StoreFrame("last", "0");
   bool stampTaken = false;
   EXPECT_EQ(StoreStreamFrame(session, fx::TelemetryFrame("9"), false, [&] {
     stampTaken = true;
     return std::string("t");
   }, counts), StreamFrameOutcome::DroppedStoreFull);
   EXPECT_FALSE(stampTaken);
-  EXPECT_EQ(session.FrameCount, kMaxFrames);
-  EXPECT_EQ(session.Store.record(kMaxFrames).TimeStamp, "last");
+  EXPECT_EQ(session.FrameCount(), kMaxFrames);
+  EXPECT_EQ(session.Store().record(kMaxFrames).TimeStamp, "last");
   EXPECT_EQ(counts.droppedStoreFull, 1);
   EXPECT_EQ(counts.stored, 1);
 }

@@ -14,6 +14,7 @@
 
 #include "export/export_paths.h"
 #include "model/number_rules.h"
+#include "support/session_test_seam.h"
 
 namespace qz7rv {
 namespace {
@@ -194,20 +195,19 @@ TEST(CsvRow, TrickyTextsGiveTheRowsTablesHaveAlwaysHeld) {
     Session s;
     std::string row;
     s.StoreFrame("", c.text);
-    AppendCsvRow(row, s.Store.record(1), ",");
+    AppendCsvRow(row, s.Store().record(1), ",");
     EXPECT_EQ(row, c.row) << c.text;
   }
 }
 
 TEST_F(ExportTest, CsvHoldsEveryStoredFrameInTheLocaleFormat) {
   Session s;
-  s.CurrentInputPath = (dir_ / "pass.2016.kss").string();
-  s.FrameCount = 3;
-  s.Store.record(1).Values = {1, 3700, -120, 21.5, -3.25, 1, 0, 0.125, -0.5, 0.75, 12, -12, 1e20};
-  s.Store.record(2).Values = {2, 3650, 0, 0, 0, 0, 1, 250, -250, 1.5, 0, 0, 0};  // a detumbling frame
-  s.Store.record(3).Values[0] = 7;  // filled by a short text: the rest as the record held it
-  s.Store.record(4).Values[0] = 99;  // above FrameCount: never written
-  s.Store.record(1).TimeStamp = "2016-08-26 12:00:00 UTC";
+  s.SetCurrentInputPath((dir_ / "pass.2016.kss").string());
+  testing::StoreFrames(s, 4, "99 1 2 3 4 5 6 7 8 9 10 11 12");  // an earlier load: its record 4 lies above the count
+  s.StartNewLoad();
+  s.StoreFrame("2016-08-26 12:00:00 UTC", "1 3700 -120 21.5 -3.25 1 0 0.125 -0.5 0.75 12 -12 1E+20");
+  s.StoreFrame("", "2 3650 0 0 0 0 1 250 -250 1.5 0 0 0");  // a detumbling frame
+  s.StoreFrame("", "7");  // a short text: the channels it leaves out read 0
 
   ShownChannels shown;
   shown.Captions = Captions(true);  // the frame shown last is detumbling
@@ -228,9 +228,8 @@ TEST_F(ExportTest, CsvHoldsEveryStoredFrameInTheLocaleFormat) {
 
 TEST_F(ExportTest, CsvNominalHeaderAndPointSeparator) {
   Session s;
-  s.CurrentInputPath = (dir_ / "frames").string();  // no extension: ".csv" appended
-  s.FrameCount = 1;
-  s.Store.record(1).Values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0.1};
+  s.SetCurrentInputPath((dir_ / "frames").string());  // no extension: ".csv" appended
+  s.StoreFrame("", "1 2 3 4 5 6 7 8 9 10 11 12 0.1");
   ShownChannels shown;
   shown.Captions = Captions(false);
   EXPECT_TRUE(WriteCsvFile(s, shown, ".").Written);
@@ -242,7 +241,7 @@ TEST_F(ExportTest, CsvNominalHeaderAndPointSeparator) {
 
 TEST_F(ExportTest, CsvWithNoFramesHoldsTheHeaderAlone) {
   Session s;
-  s.CurrentInputPath = (dir_ / "empty.kss").string();
+  s.SetCurrentInputPath((dir_ / "empty.kss").string());
   ShownChannels shown;
   shown.Captions = Captions(false);
   EXPECT_TRUE(WriteCsvFile(s, shown, ".").Written);
@@ -254,7 +253,7 @@ TEST_F(ExportTest, CsvWithNoFramesHoldsTheHeaderAlone) {
 TEST_F(ExportTest, CsvWithoutInputFileWritesNothing) {
   fs::current_path(dir_);
   Session s;
-  s.FrameCount = 2;  // frames that came over TCP
+  testing::StoreFrames(s, 2);  // frames that came over TCP
   const ExportResult r = WriteCsvFile(s, ShownChannels{}, ".");
   EXPECT_FALSE(r.Written);
   EXPECT_EQ(r.StatusText, "no input file");
@@ -263,9 +262,8 @@ TEST_F(ExportTest, CsvWithoutInputFileWritesNothing) {
 
 TEST_F(ExportTest, CsvOfAFullStoreAndItsCaptionsInWindowsAnsi) {
   Session s;
-  s.CurrentInputPath = (dir_ / "full.kss").string();
-  s.FrameCount = kMaxFrames;
-  for (int k = 1; k <= kMaxFrames; ++k) s.Store.record(k).Values[12] = k;
+  s.SetCurrentInputPath((dir_ / "full.kss").string());
+  for (int k = 1; k <= kMaxFrames; ++k) s.StoreFrame("", "0 0 0 0 0 0 0 0 0 0 0 0 " + std::to_string(k));
   ShownChannels shown;
   shown.Captions = Captions(false);
   shown.Captions[0] = "Mode \xC2\xB0";  // "°" as the screen gives it, one byte in the file
@@ -355,16 +353,15 @@ TEST(TlmReport, ChannelTwelveIsNeverWritten) {
 TEST_F(ExportTest, TlmWithoutInputFileNamesItQz7rvForGood) {
   fs::current_path(dir_);
   Session s;
-  s.FrameCount = 2;
-  s.Store.record(1).Values[0] = 5;
-  s.Store.record(2).Values[0] = 6;
+  s.StoreFrame("", "5");
+  s.StoreFrame("", "6");
   ShownChannels shown;  // no frame shown yet: empty fields
   shown.Captions = Captions(false);
 
   const ExportResult tlm = WriteTlmFile(s, shown);
   EXPECT_TRUE(tlm.Written);
   EXPECT_EQ(tlm.StatusText, "qz7rv.tlm has been written");
-  EXPECT_EQ(s.CurrentInputPath, "qz7rv.txt");
+  EXPECT_EQ(s.CurrentInputPath(), "qz7rv.txt");
   const std::string report = ReadBytes(dir_ / "qz7rv.tlm");
   EXPECT_NE(report.find("\r\nMode" + Blanks(28) + Blanks(10) + Blanks(10) + " |  Battery" + Blanks(25) + Blanks(10) +
                         "mV" + Blanks(6) + "\r\n"),
@@ -380,12 +377,12 @@ TEST_F(ExportTest, TlmWithoutInputFileNamesItQz7rvForGood) {
 
 TEST_F(ExportTest, SecondCommandReplacesTheWholeFile) {
   Session s;
-  s.CurrentInputPath = (dir_ / "frames.kss").string();
-  s.FrameCount = 5;
+  s.SetCurrentInputPath((dir_ / "frames.kss").string());
+  testing::StoreFrames(s, 5);
   ShownChannels shown = NominalFrame();
   ASSERT_TRUE(WriteCsvFile(s, shown, ".").Written);
   ASSERT_TRUE(WriteTlmFile(s, shown).Written);
-  s.FrameCount = 1;
+  testing::StoreFrames(s, 1);
   shown.FieldTexts[0] = "2";
   ASSERT_TRUE(WriteCsvFile(s, shown, ".").Written);
   ASSERT_TRUE(WriteTlmFile(s, shown).Written);
@@ -415,8 +412,8 @@ TEST_F(ExportTest, UnwritablePlacesAreReportedWithTheirReasonAndLeaveNothingBehi
   };
   for (const Case& c : cases) {
     Session s;
-    s.CurrentInputPath = c.input;
-    s.FrameCount = 3;
+    s.SetCurrentInputPath(c.input);
+    testing::StoreFrames(s, 3);
     const ExportResult csv = WriteCsvFile(s, NominalFrame(), ".");
     EXPECT_FALSE(csv.Written) << c.input;
     EXPECT_EQ(csv.StatusText, c.csvMessage);
@@ -453,7 +450,7 @@ TEST_F(ExportTest, AnExportNeverReplacesAnInputFile) {
     for (const std::string& input : c.loaded) std::ofstream(input, std::ios::binary) << kissBytes;
     std::ofstream(c.current, std::ios::binary) << kissBytes;
     Session s;
-    s.CurrentInputPath = c.current;
+    s.SetCurrentInputPath(c.current);
     const ExportResult r = c.tlm ? WriteTlmFile(s, NominalFrame(), c.loaded) : WriteCsvFile(s, NominalFrame(), ".", c.loaded);
     EXPECT_FALSE(r.Written);
     EXPECT_EQ(r.StatusText, c.refused + ": is the input file");
@@ -466,10 +463,10 @@ TEST_F(ExportTest, AnExportNeverReplacesAnInputFile) {
 
 TEST_F(ExportTest, NonUtf8InputNameGivesItsTableUnderItsOwnName) {
   Session s;
-  s.CurrentInputPath = (dir_ / "lat\xE9.kss").string();
-  std::ofstream(s.CurrentInputPath) << "x";
-  s.FrameCount = 1;
-  const ExportResult r = WriteCsvFile(s, NominalFrame(), ".", std::vector<std::string>{s.CurrentInputPath});
+  s.SetCurrentInputPath((dir_ / "lat\xE9.kss").string());
+  std::ofstream(s.CurrentInputPath()) << "x";
+  testing::StoreFrames(s, 1);
+  const ExportResult r = WriteCsvFile(s, NominalFrame(), ".", std::vector<std::string>{s.CurrentInputPath()});
   EXPECT_TRUE(r.Written) << r.StatusText;
   EXPECT_EQ(r.Path, (dir_ / "lat\xE9.csv").string());
   EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"lat\xE9.csv", "lat\xE9.kss"}));
@@ -477,8 +474,8 @@ TEST_F(ExportTest, NonUtf8InputNameGivesItsTableUnderItsOwnName) {
 
 TEST_F(ExportTest, WriteFailingHalfwayKeepsThePreviousFile) {
   Session s;
-  s.CurrentInputPath = (dir_ / "frames.kss").string();
-  s.FrameCount = 2;
+  s.SetCurrentInputPath((dir_ / "frames.kss").string());
+  testing::StoreFrames(s, 2);
   ShownChannels shown = NominalFrame();
   ASSERT_TRUE(WriteCsvFile(s, shown, ".").Written);
   const std::string previous = ReadBytes(dir_ / "frames.csv");
@@ -490,7 +487,7 @@ TEST_F(ExportTest, WriteFailingHalfwayKeepsThePreviousFile) {
   rlimit small = old;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  s.FrameCount = 1000;
+  testing::StoreFrames(s, 1000);
   const ExportResult r = WriteCsvFile(s, shown, ".");
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);

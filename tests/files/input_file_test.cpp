@@ -93,7 +93,7 @@ TEST_F(InputFileTest, OnlyRegularFilesAreReadAndEveryRefusalSaysWhy) {
       }
       EXPECT_EQ(r.status, DecodeStatus::CannotOpen);
       EXPECT_EQ(r.message, c.message);
-      EXPECT_EQ(s.FrameCount, 0);
+      EXPECT_EQ(s.FrameCount(), 0);
     }
   }
 }
@@ -110,11 +110,11 @@ TEST_F(InputFileTest, NamesAreBytes) {
     Session s;
     const DecodeResult r = DecodeKissFile(s, path);
     EXPECT_TRUE(r.ok()) << r.message;
-    EXPECT_EQ(s.FrameCount, 1);
+    EXPECT_EQ(s.FrameCount(), 1);
   }
   Session s;
   EXPECT_TRUE(DecodeServerLog(s, log).ok());
-  EXPECT_EQ(s.FrameCount, 1);
+  EXPECT_EQ(s.FrameCount(), 1);
 
   const std::string gone = PathOf("gon\xE9.kss");
   EXPECT_EQ(DecodeKissFile(s, gone).message, gone + ": cannot be opened (No such file or directory)");
@@ -156,8 +156,8 @@ TEST_F(InputFileTest, StreamsAreReadToTheirEnd) {
       const DecodeResult r = DecodeInputStream(s, readEnd.get(), "standard input", d.serverLog ? InputKind::ServerLog : InputKind::KissFile);
       writer.join();
       EXPECT_TRUE(r.ok()) << r.message;
-      ASSERT_EQ(s.FrameCount, kFrames);
-      EXPECT_EQ(s.Store.record(kFrames).Values[0], kFrames - 1);
+      ASSERT_EQ(s.FrameCount(), kFrames);
+      EXPECT_EQ(s.Store().record(kFrames).Values[0], kFrames - 1);
     }
   }
 
@@ -183,13 +183,13 @@ TEST_F(InputFileTest, DashReadsStandardInput) {
   ::dup2(savedStdin, STDIN_FILENO);
   ::close(savedStdin);
   EXPECT_TRUE(r.ok()) << r.message;
-  EXPECT_EQ(s.FrameCount, 2);
+  EXPECT_EQ(s.FrameCount(), 2);
 
   // Anything else is a path, "./-" included.
   fx::WriteFile(PathOf("-"), KissBytes());
   Session k;
   EXPECT_TRUE(DecodeInput(k, PathOf("-"), InputKind::KissFile).ok());
-  EXPECT_EQ(k.FrameCount, 1);
+  EXPECT_EQ(k.FrameCount(), 1);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -27,6 +26,7 @@
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
 #include "support/kiss_fixture.h"
+#include "support/session_test_seam.h"
 #include "support/wait_for.h"
 
 namespace qz7rv {
@@ -43,13 +43,6 @@ constexpr std::int64_t kBeforeMidnightMs = 1797119999900;
 Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Waits, running the event loop, for the given time.
-void Idle(int ms) {
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 class LiveReceptionTest : public ::testing::Test {
@@ -98,13 +91,13 @@ class LiveReceptionTest : public ::testing::Test {
 };
 
 TEST_F(LiveReceptionTest, CaptureHoldsEveryFrameAsReceivedAndReadsBackAsTheLiveStore) {
-  session_.CurrentInputPath = "/data/pass_2000.kss";  // a file loaded before
+  session_.SetCurrentInputPath("/data/pass_2000.kss");  // a file loaded before
   QTcpSocket* peer = StartAndAccept();
   ASSERT_NE(peer, nullptr);
   const std::string path = Native(dir_.filePath("captures/qz7rv-2026-12-12.kss"));
   // Today's file is there at once, and the exports go beside it.
   EXPECT_EQ(live_.CapturePath(), path);
-  EXPECT_EQ(session_.CurrentInputPath, path);
+  EXPECT_EQ(session_.CurrentInputPath(), path);
   EXPECT_TRUE(std::filesystem::exists(path));
 
   const Bytes plain = fx::TelemetryFrame("1 3700 -120 21.5 -3.25 1 0 0.125 -0.5 0.75 12 -12 7");
@@ -121,7 +114,7 @@ TEST_F(LiveReceptionTest, CaptureHoldsEveryFrameAsReceivedAndReadsBackAsTheLiveS
   ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("9", "DL1ABC"), fx::MillisecondTimeStampFrame(5), escaped})));
   now_ = now_.addMSecs(1);
   ASSERT_TRUE(Send(peer, fx::SharedFends({port1})));
-  ASSERT_EQ(session_.FrameCount, 3);
+  ASSERT_EQ(session_.FrameCount(), 3);
   EXPECT_EQ(live_.framesCaptured(), 3);
 
   // Byte for byte: a time-stamp frame with the arrival, then the frame as command 0.
@@ -138,22 +131,22 @@ TEST_F(LiveReceptionTest, CaptureHoldsEveryFrameAsReceivedAndReadsBackAsTheLiveS
   // Read back as "Open KISS File" reads it: the live store, stamps included.
   Session reread;
   ASSERT_TRUE(DecodeKissFile(reread, path).ok());
-  ASSERT_EQ(reread.FrameCount, session_.FrameCount);
+  ASSERT_EQ(reread.FrameCount(), session_.FrameCount());
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(reread.Store.record(i).TimeStamp, session_.Store.record(i).TimeStamp) << i;
-    EXPECT_EQ(reread.Store.record(i).Values, session_.Store.record(i).Values) << i;
+    EXPECT_EQ(reread.Store().record(i).TimeStamp, session_.Store().record(i).TimeStamp) << i;
+    EXPECT_EQ(reread.Store().record(i).Values, session_.Store().record(i).Values) << i;
   }
-  EXPECT_EQ(session_.Store.record(1).TimeStamp, "2026-12-12 23:59:59.900 UTC");
-  EXPECT_EQ(reread.PayloadLog, session_.PayloadLog);
+  EXPECT_EQ(session_.Store().record(1).TimeStamp, "2026-12-12 23:59:59.900 UTC");
+  EXPECT_EQ(reread.PayloadLog(), session_.PayloadLog());
   EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(LiveReceptionTest, FullStoreStillCapturesAndSaysWhere) {
   QTcpSocket* peer = StartAndAccept();
   ASSERT_NE(peer, nullptr);
-  session_.FrameCount = kMaxFrames - 1;
+  testing::StoreFramesUpTo(session_, kMaxFrames - 1);
   ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")})));
-  EXPECT_EQ(session_.FrameCount, kMaxFrames);
+  EXPECT_EQ(session_.FrameCount(), kMaxFrames);
   EXPECT_EQ(live_.framesCaptured(), 3);
   EXPECT_EQ(client_.Counts().droppedStoreFull, 2);
   const std::string path = live_.CapturePath();
@@ -162,8 +155,8 @@ TEST_F(LiveReceptionTest, FullStoreStillCapturesAndSaysWhere) {
 
   Session reread;
   ASSERT_TRUE(DecodeKissFile(reread, path).ok());
-  ASSERT_EQ(reread.FrameCount, 3);
-  EXPECT_EQ(reread.Store.record(3).Values[0], 3);
+  ASSERT_EQ(reread.FrameCount(), 3);
+  EXPECT_EQ(reread.Store().record(3).Values[0], 3);
 }
 
 TEST_F(LiveReceptionTest, ANewUtcDayStartsANewFile) {
@@ -177,18 +170,18 @@ TEST_F(LiveReceptionTest, ANewUtcDayStartsANewFile) {
   const std::string first = Native(dir_.filePath("captures/qz7rv-2026-12-12.kss"));
   const std::string second = Native(dir_.filePath("captures/qz7rv-2026-12-13.kss"));
   EXPECT_EQ(live_.CapturePath(), second);
-  EXPECT_EQ(session_.CurrentInputPath, second);
-  EXPECT_EQ(session_.FrameCount, 3);  // the store goes on across the day
+  EXPECT_EQ(session_.CurrentInputPath(), second);
+  EXPECT_EQ(session_.FrameCount(), 3);  // the store goes on across the day
 
   Session a;
   ASSERT_TRUE(DecodeKissFile(a, first).ok());
-  ASSERT_EQ(a.FrameCount, 2);
-  EXPECT_EQ(a.Store.record(2).TimeStamp, "2026-12-12 23:59:59.999 UTC");
+  ASSERT_EQ(a.FrameCount(), 2);
+  EXPECT_EQ(a.Store().record(2).TimeStamp, "2026-12-12 23:59:59.999 UTC");
   Session b;
   ASSERT_TRUE(DecodeKissFile(b, second).ok());
-  ASSERT_EQ(b.FrameCount, 1);
-  EXPECT_EQ(b.Store.record(1).TimeStamp, "2026-12-13 00:00:00.000 UTC");
-  EXPECT_EQ(b.Store.record(1).Values[0], 3);
+  ASSERT_EQ(b.FrameCount(), 1);
+  EXPECT_EQ(b.Store().record(1).TimeStamp, "2026-12-13 00:00:00.000 UTC");
+  EXPECT_EQ(b.Store().record(1).Values[0], 3);
 }
 
 TEST_F(LiveReceptionTest, ReconnectsWhenTheServerGoesAndComesBack) {
@@ -216,15 +209,15 @@ TEST_F(LiveReceptionTest, ReconnectsWhenTheServerGoesAndComesBack) {
   const std::string reconnecting = "reconnecting to 127.0.0.1:" + std::to_string(port_) + " in 0.05 s";
   ASSERT_TRUE(WaitFor([&] { return !messages_.empty(); }));
   EXPECT_EQ(messages_.back(), reconnecting);
-  EXPECT_EQ(session_.FrameCount, 3);
+  EXPECT_EQ(session_.FrameCount(), 3);
   EXPECT_EQ(lost, 1);
 
   // The new connection goes on from record 4; the half frame is not joined to anything.
   QTcpSocket* again = Accept();
   ASSERT_NE(again, nullptr);
   ASSERT_TRUE(Send(again, fx::PairedFends({fx::TelemetryFrame("4")})));
-  ASSERT_EQ(session_.FrameCount, 4);
-  EXPECT_EQ(session_.Store.record(4).Values[0], 4);
+  ASSERT_EQ(session_.FrameCount(), 4);
+  EXPECT_EQ(session_.Store().record(4).Values[0], 4);
 
   // The server goes away altogether: every attempt is refused, and retried.
   again->disconnectFromHost();
@@ -236,19 +229,19 @@ TEST_F(LiveReceptionTest, ReconnectsWhenTheServerGoesAndComesBack) {
   QTcpSocket* back = Accept();
   ASSERT_NE(back, nullptr);
   ASSERT_TRUE(Send(back, fx::PairedFends({fx::TelemetryFrame("5")})));
-  EXPECT_EQ(session_.FrameCount, 5);
+  EXPECT_EQ(session_.FrameCount(), 5);
 
   // The capture holds every frame of every connection.
   Session reread;
   ASSERT_TRUE(DecodeKissFile(reread, live_.CapturePath()).ok());
-  ASSERT_EQ(reread.FrameCount, 5);
-  for (int i = 1; i <= 5; ++i) EXPECT_EQ(reread.Store.record(i).Values[0], i);
+  ASSERT_EQ(reread.FrameCount(), 5);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(reread.Store().record(i).Values[0], i);
 
-  // Stopping ends the retries.
+  // Stopping ends the retries: every one goes through the reconnect timer.
   live_.Stop();
   back->disconnectFromHost();
   const auto said = messages_.size();
-  Idle(200);
+  ASSERT_TRUE(WaitFor([&] { return back->state() == QAbstractSocket::UnconnectedState; }));
   EXPECT_FALSE(live_.reconnectTimer().isActive());
   EXPECT_EQ(messages_.size(), said);
   EXPECT_EQ(client_.State(), kStateClosed);
@@ -258,9 +251,13 @@ TEST_F(LiveReceptionTest, ReconnectOffKeepsTheSingleAttempt) {
   live_.SetReconnect(false);
   QTcpSocket* peer = StartAndAccept();
   ASSERT_NE(peer, nullptr);
+  int lost = 0;
+  QObject::connect(&live_, &LiveReception::connectionLost, [&] { ++lost; });
   peer->disconnectFromHost();
   ASSERT_TRUE(WaitFor([&] { return client_.State() == kStatePeerClosing; }));
-  Idle(200);
+  // A retry would be set going where the loss is told.
+  ASSERT_TRUE(WaitFor([&] { return lost == 1; }));
+  EXPECT_FALSE(live_.reconnectTimer().isActive());
   EXPECT_FALSE(server_.hasPendingConnections());
   EXPECT_EQ(client_.State(), kStatePeerClosing);
   EXPECT_TRUE(messages_.empty());
@@ -268,14 +265,14 @@ TEST_F(LiveReceptionTest, ReconnectOffKeepsTheSingleAttempt) {
 
 TEST_F(LiveReceptionTest, CaptureOffWritesNoFileAndNamesNoInput) {
   live_.SetCaptureEnabled(false);
-  session_.CurrentInputPath = "/data/pass_2000.kss";
+  session_.SetCurrentInputPath("/data/pass_2000.kss");
   QTcpSocket* peer = StartAndAccept();
   ASSERT_NE(peer, nullptr);
-  EXPECT_TRUE(session_.CurrentInputPath.empty());
+  EXPECT_TRUE(session_.CurrentInputPath().empty());
   EXPECT_TRUE(live_.CapturePath().empty());
-  session_.FrameCount = kMaxFrames - 1;
+  testing::StoreFramesUpTo(session_, kMaxFrames - 1);
   ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2")})));
-  EXPECT_EQ(session_.FrameCount, kMaxFrames);
+  EXPECT_EQ(session_.FrameCount(), kMaxFrames);
   EXPECT_EQ(live_.framesCaptured(), 0);
   EXPECT_FALSE(std::filesystem::exists(Native(dir_.filePath("captures"))));
   EXPECT_EQ(messages_, std::vector<std::string>{"frame store full (10000 frames)"});
@@ -291,7 +288,7 @@ TEST_F(LiveReceptionTest, ACaptureThatCannotBeWrittenIsSaidOnceAndReceptionGoesO
   EXPECT_EQ(messages_[0].substr(0, said.size()), said) << messages_[0];
   EXPECT_NE(messages_[0].find("Not a directory"), std::string::npos) << messages_[0];
   ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2")})));
-  EXPECT_EQ(session_.FrameCount, 2);
+  EXPECT_EQ(session_.FrameCount(), 2);
   EXPECT_EQ(live_.framesCaptured(), 0);
   EXPECT_EQ(messages_.size(), 1u);
 }
@@ -310,7 +307,7 @@ TEST_F(LiveReceptionTest, AFileAnotherCapturerHasIsLeftToIt) {
   EXPECT_EQ(messages_[0], "capture file not written: " + path + ": already being recorded by process " +
                               std::to_string(QCoreApplication::applicationPid()));
   ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")})));
-  EXPECT_EQ(session_.FrameCount, 3);
+  EXPECT_EQ(session_.FrameCount(), 3);
   EXPECT_EQ(live_.framesCaptured(), 0);
   EXPECT_EQ(messages_.size(), 1u);
   EXPECT_EQ(live_.capturedElsewhereBy(), QCoreApplication::applicationPid());
@@ -324,21 +321,21 @@ TEST_F(LiveReceptionTest, AFileAnotherCapturerHasIsLeftToIt) {
   live_.Stop();
   Session read;
   ASSERT_TRUE(DecodeKissFile(read, path).ok());
-  ASSERT_EQ(read.FrameCount, 3);  // the recorder's frame and the two written again, none twice
-  EXPECT_EQ(read.Store.record(1).Values[0], 0);
-  EXPECT_EQ(read.Store.record(2).Values[0], 4);
-  EXPECT_EQ(read.Store.record(3).Values[0], 5);
+  ASSERT_EQ(read.FrameCount(), 3);  // the recorder's frame and the two written again, none twice
+  EXPECT_EQ(read.Store().record(1).Values[0], 0);
+  EXPECT_EQ(read.Store().record(2).Values[0], 4);
+  EXPECT_EQ(read.Store().record(3).Values[0], 5);
 }
 
 TEST_F(LiveReceptionTest, NoServerChangesNothing) {
   client_.SetRemotePort(0);
-  session_.FrameCount = 7;
-  session_.CurrentInputPath = "/data/pass_2000.kss";
+  testing::StoreFramesUpTo(session_, 7);
+  session_.SetCurrentInputPath("/data/pass_2000.kss");
   EXPECT_FALSE(live_.Start());
   EXPECT_FALSE(live_.active());
   EXPECT_EQ(messages_, std::vector<std::string>{"no TCP server configured"});
-  EXPECT_EQ(session_.FrameCount, 7);
-  EXPECT_EQ(session_.CurrentInputPath, "/data/pass_2000.kss");
+  EXPECT_EQ(session_.FrameCount(), 7);
+  EXPECT_EQ(session_.CurrentInputPath(), "/data/pass_2000.kss");
   EXPECT_FALSE(std::filesystem::exists(Native(dir_.filePath("captures"))));
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLocale>
 #include <QRegularExpression>
@@ -18,6 +17,7 @@
 #include "live/tcp_frame_client.h"
 #include "live/utc_clock.h"
 #include "support/kiss_fixture.h"
+#include "support/session_test_seam.h"
 
 #include "support/wait_for.h"
 
@@ -182,7 +182,7 @@ class TcpClientTest : public ::testing::Test {
     return WaitFor([&] { return client_.Counts().bytesReceived >= target; });
   }
 
-  std::string Payload(int record) const { return session_.PayloadLog.at(static_cast<std::size_t>(record)); }
+  std::string Payload(int record) const { return session_.PayloadLog().at(static_cast<std::size_t>(record)); }
 
   Session session_;
   TcpFrameClient client_{session_, FixedClock()};
@@ -198,12 +198,12 @@ TEST_F(TcpClientTest, FramesInSingleWritesAreStoredWithTheirArrivalTime) {
   for (int i = 1; i <= 3; ++i) {
     ASSERT_TRUE(SendAndWait(fx::PairedFends({fx::TelemetryFrame(std::to_string(i) + " 3700 -120")})));
   }
-  ASSERT_EQ(session_.FrameCount, 3);
+  ASSERT_EQ(session_.FrameCount(), 3);
   EXPECT_EQ(stored_, (std::vector<int>{1, 2, 3}));
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(session_.Store.record(i).Values[0], i);
-    EXPECT_EQ(session_.Store.record(i).Values[2], -120);
-    EXPECT_EQ(session_.Store.record(i).TimeStamp, "2016-08-26 14:05:09.250 UTC");
+    EXPECT_EQ(session_.Store().record(i).Values[0], i);
+    EXPECT_EQ(session_.Store().record(i).Values[2], -120);
+    EXPECT_EQ(session_.Store().record(i).TimeStamp, "2016-08-26 14:05:09.250 UTC");
   }
   EXPECT_EQ(Payload(0), "1 3700 -120" + std::string(58, '\n'));
   EXPECT_TRUE(messages_.empty());
@@ -214,8 +214,8 @@ TEST_F(TcpClientTest, FramesSurviveAnyCuttingOfTheStream) {
   // One byte per read: every byte waits until the client has taken the one before.
   const Bytes two = fx::PairedFends({fx::TelemetryFrame("11 1"), fx::TelemetryFrame("12 2")});
   for (std::uint8_t b : two) ASSERT_TRUE(SendAndWait(Bytes{b}));
-  ASSERT_EQ(session_.FrameCount, 2);
-  EXPECT_EQ(session_.Store.record(2).Values[0], 12);
+  ASSERT_EQ(session_.FrameCount(), 2);
+  EXPECT_EQ(session_.Store().record(2).Values[0], 12);
 
   // Fifty frames in one write, half of them sharing their FENDs.
   std::vector<Bytes> frames;
@@ -223,8 +223,8 @@ TEST_F(TcpClientTest, FramesSurviveAnyCuttingOfTheStream) {
   Bytes fifty = fx::PairedFends({frames.begin(), frames.begin() + 25});
   fx::Append(fifty, fx::SharedFends({frames.begin() + 25, frames.end()}));
   ASSERT_TRUE(SendAndWait(fifty));
-  ASSERT_EQ(session_.FrameCount, 52);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(session_.Store.record(3 + i).Values[0], 100 + i);
+  ASSERT_EQ(session_.FrameCount(), 52);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(session_.Store().record(3 + i).Values[0], 100 + i);
   EXPECT_EQ(stored_.size(), 52u);
   EXPECT_EQ(stored_.back(), 52);
 }
@@ -237,10 +237,10 @@ TEST_F(TcpClientTest, EscapedBytesAreDecodedBeforeStoring) {
   const Bytes wire = fx::PairedFends({frame});
   ASSERT_EQ(wire.size(), 91u);
   ASSERT_TRUE(SendAndWait(wire));
-  ASSERT_EQ(session_.FrameCount, 1);
+  ASSERT_EQ(session_.FrameCount(), 1);
   EXPECT_EQ(Payload(0), "7 \xC0\xDB 9" + std::string(63, '\n'));
-  EXPECT_EQ(session_.Store.record(1).Values[0], 7);
-  EXPECT_EQ(session_.Store.record(1).Values[2], 9);
+  EXPECT_EQ(session_.Store().record(1).Values[0], 7);
+  EXPECT_EQ(session_.Store().record(1).Values[2], 9);
 }
 
 TEST_F(TcpClientTest, OnlyTelemetryFramesOfTheSatelliteAreStored) {
@@ -253,12 +253,12 @@ TEST_F(TcpClientTest, OnlyTelemetryFramesOfTheSatelliteAreStored) {
   timeStamp[0] = 9;
   ASSERT_TRUE(SendAndWait(fx::PairedFends({shorter, longer, fx::TelemetryFrame("4", "DL1ABC"), timeStamp,
                                            fx::TelemetryFrame("5", "QZ7RV", 3), fx::TelemetryFrame("6")})));
-  ASSERT_EQ(session_.FrameCount, 2);
-  EXPECT_EQ(session_.Store.record(1).Values[0], 5);  // the satellite with an SSID
-  EXPECT_EQ(session_.Store.record(2).Values[0], 6);
+  ASSERT_EQ(session_.FrameCount(), 2);
+  EXPECT_EQ(session_.Store().record(1).Values[0], 5);  // the satellite with an SSID
+  EXPECT_EQ(session_.Store().record(2).Values[0], 6);
   EXPECT_EQ(client_.Counts().droppedLength, 2);
   EXPECT_EQ(client_.Counts().droppedForeign, 2);
-  EXPECT_EQ(session_.PayloadLog.size(), 2u);
+  EXPECT_EQ(session_.PayloadLog().size(), 2u);
 }
 
 TEST_F(TcpClientTest, GarbageBetweenFramesIsPassedOver) {
@@ -271,8 +271,8 @@ TEST_F(TcpClientTest, GarbageBetweenFramesIsPassedOver) {
   fx::Append(bytes, Bytes(600, 0x55));  // longer than any frame may be
   fx::Append(bytes, fx::PairedFends({fx::TelemetryFrame("4")}));
   ASSERT_TRUE(SendAndWait(bytes));
-  ASSERT_EQ(session_.FrameCount, 4);
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(session_.Store.record(i).Values[0], i);
+  ASSERT_EQ(session_.FrameCount(), 4);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(session_.Store().record(i).Values[0], i);
   EXPECT_EQ(stored_, (std::vector<int>{1, 2, 3, 4}));
 }
 
@@ -287,13 +287,11 @@ TEST_F(TcpClientTest, ServerClosingMidFrameLosesOnlyThatFrame) {
   ASSERT_TRUE(WaitFor([&] { return client_.State() == kStatePeerClosing; }));
   EXPECT_EQ(client_.StateText(), "Peer is closing the connection");
   EXPECT_EQ(client_.Lamp(), kLampYellow);
-  EXPECT_EQ(session_.FrameCount, 1);
+  EXPECT_EQ(session_.FrameCount(), 1);
 
   // No reconnection of its own: the state stays until the user acts; the
-  // end is told once.
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < 100) QCoreApplication::processEvents();
+  // end is told once, the last thing the connection does.
+  ASSERT_TRUE(WaitFor([&] { return ended_ == 1; }));
   EXPECT_EQ(client_.State(), kStatePeerClosing);
   EXPECT_FALSE(server_.hasPendingConnections());
   EXPECT_EQ(ended_, 1);
@@ -304,8 +302,8 @@ TEST_F(TcpClientTest, ServerClosingMidFrameLosesOnlyThatFrame) {
   Bytes rest(cut.begin() + 40, cut.end());
   fx::Append(rest, fx::PairedFends({fx::TelemetryFrame("3")}));
   ASSERT_TRUE(SendAndWait(rest));
-  ASSERT_EQ(session_.FrameCount, 1);
-  EXPECT_EQ(session_.Store.record(1).Values[0], 3);
+  ASSERT_EQ(session_.FrameCount(), 1);
+  EXPECT_EQ(session_.Store().record(1).Values[0], 3);
   EXPECT_EQ(client_.Counts().stored, 2);
 }
 
@@ -340,9 +338,7 @@ TEST_F(TcpClientTest, RefusedConnectionShowsErrorUntilTheNextConnect) {
   ASSERT_TRUE(WaitFor([&] { return client_.State() == kStateError; }));
   EXPECT_EQ(client_.StateText(), "Error");
   EXPECT_EQ(client_.Lamp(), kLampRed);
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < 100) QCoreApplication::processEvents();
+  ASSERT_TRUE(WaitFor([&] { return ended_ == 1; }));  // told once the socket has finished with the error
   EXPECT_EQ(client_.State(), kStateError);  // kept, and no retry
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ended_, 1);
@@ -350,11 +346,10 @@ TEST_F(TcpClientTest, RefusedConnectionShowsErrorUntilTheNextConnect) {
 
   ASSERT_TRUE(ConnectClient());  // the next connect clears it
   ASSERT_TRUE(SendAndWait(fx::PairedFends({fx::TelemetryFrame("8")})));
-  EXPECT_EQ(session_.FrameCount, 1);
+  EXPECT_EQ(session_.FrameCount(), 1);
   // Closing a working connection is no end to report.
   client_.Close();
-  idle.restart();
-  while (idle.elapsed() < 50) QCoreApplication::processEvents();
+  ASSERT_TRUE(WaitFor([&] { return peer_->state() == QAbstractSocket::UnconnectedState; }));  // the close came through
   EXPECT_EQ(ended_, 1);
 
   // Closing after an error shows "Closed".
@@ -365,19 +360,18 @@ TEST_F(TcpClientTest, RefusedConnectionShowsErrorUntilTheNextConnect) {
 }
 
 TEST_F(TcpClientTest, ConnectStartsANewCountAndKeepsTheRecords) {
-  session_.FrameCount = 5;
-  session_.Store.record(1).Values[0] = 41;
-  session_.Store.record(2).Values[0] = 42;
-  session_.Store.record(2).TimeStamp = "earlier";
+  session_.StoreFrame("", "41");
+  session_.StoreFrame("earlier", "42");
+  testing::StoreFramesUpTo(session_, 5);
   ASSERT_TRUE(client_.Connect(QStringLiteral("127.0.0.1"), server_.serverPort()));
-  EXPECT_EQ(session_.FrameCount, 0);  // at once, before any frame arrives
+  EXPECT_EQ(session_.FrameCount(), 0);  // at once, before any frame arrives
   ASSERT_TRUE(WaitFor([&] { return server_.hasPendingConnections(); }));
   peer_ = server_.nextPendingConnection();
   ASSERT_TRUE(SendAndWait(fx::PairedFends({fx::TelemetryFrame("1 2")})));
-  ASSERT_EQ(session_.FrameCount, 1);
-  EXPECT_EQ(session_.Store.record(1).Values[0], 1);
-  EXPECT_EQ(session_.Store.record(2).Values[0], 42);
-  EXPECT_EQ(session_.Store.record(2).TimeStamp, "earlier");
+  ASSERT_EQ(session_.FrameCount(), 1);
+  EXPECT_EQ(session_.Store().record(1).Values[0], 1);
+  EXPECT_EQ(session_.Store().record(2).Values[0], 42);
+  EXPECT_EQ(session_.Store().record(2).TimeStamp, "earlier");
 }
 
 TEST_F(TcpClientTest, WithoutAServerNothingHappens) {
@@ -386,13 +380,13 @@ TEST_F(TcpClientTest, WithoutAServerNothingHappens) {
     int port;
   };
   const Case cases[] = {{"", 8001}, {"   ", 8001}, {"relay", 0}, {"relay", -1}, {"relay", 65536}};
-  session_.FrameCount = 7;
+  testing::StoreFramesUpTo(session_, 7);
   for (const Case& c : cases) {
     messages_.clear();
     EXPECT_FALSE(client_.Connect(QString::fromLatin1(c.host), c.port)) << c.host << ":" << c.port;
     EXPECT_EQ(messages_, std::vector<std::string>{"no TCP server configured"});
     EXPECT_EQ(client_.State(), kStateClosed);
-    EXPECT_EQ(session_.FrameCount, 7);
+    EXPECT_EQ(session_.FrameCount(), 7);
   }
 }
 
@@ -404,12 +398,12 @@ TEST_F(TcpClientTest, FullStoreDropsAndReportsFurtherFramesAfterAnnouncingThem) 
   });
   QObject::connect(&client_, &TcpFrameClient::frameStored, [&](int n) { events.push_back("stored " + std::to_string(n)); });
   QObject::connect(&client_, &TcpFrameClient::storeFull, [&] { events.push_back("full"); });
-  session_.FrameCount = kMaxFrames - 1;
-  const auto logged = session_.PayloadLog.size();
+  testing::StoreFramesUpTo(session_, kMaxFrames - 1);
+  const auto logged = session_.PayloadLog().size();
   ASSERT_TRUE(SendAndWait(fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")})));
-  EXPECT_EQ(session_.FrameCount, kMaxFrames);
-  EXPECT_EQ(session_.Store.record(kMaxFrames).Values[0], 1);
-  EXPECT_EQ(session_.PayloadLog.size(), logged + 1);
+  EXPECT_EQ(session_.FrameCount(), kMaxFrames);
+  EXPECT_EQ(session_.Store().record(kMaxFrames).Values[0], 1);
+  EXPECT_EQ(session_.PayloadLog().size(), logged + 1);
   EXPECT_EQ(stored_, std::vector<int>{kMaxFrames});
   // Every frame of the satellite is announced with its arrival before it is stored or found too many.
   const std::string at = " at " + std::to_string(QDateTime(QDate(2016, 8, 26), QTime(14, 5, 9, 250), QTimeZone::utc()).toMSecsSinceEpoch());
@@ -424,8 +418,8 @@ TEST_F(TcpClientTest, FullStoreDropsAndReportsFurtherFramesAfterAnnouncingThem) 
 TEST_F(TcpClientTest, TooManyTokensStillStoresAndSignals) {
   ASSERT_TRUE(ConnectClient());
   ASSERT_TRUE(SendAndWait(fx::PairedFends({fx::TelemetryFrame("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15")})));
-  ASSERT_EQ(session_.FrameCount, 1);
-  EXPECT_EQ(session_.Store.record(1).Values[12], 13);
+  ASSERT_EQ(session_.FrameCount(), 1);
+  EXPECT_EQ(session_.Store().record(1).Values[12], 13);
   EXPECT_EQ(client_.Counts().tooManyTokens, 1);
   EXPECT_EQ(stored_, std::vector<int>{1});
 }
@@ -444,8 +438,8 @@ TEST_F(TcpClientTest, SlotsThatRunTheEventLoopOrCloseKeepFramesInOrder) {
     WaitFor([&] { return client_.Socket().state() == QAbstractSocket::UnconnectedState; });
   });
   Send(fx::PairedFends({frames.begin(), frames.begin() + 5}));
-  ASSERT_TRUE(WaitFor([&] { return session_.FrameCount == 10; }));
-  for (int i = 1; i <= 10; ++i) EXPECT_EQ(session_.Store.record(i).Values[0], i);
+  ASSERT_TRUE(WaitFor([&] { return session_.FrameCount() == 10; }));
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(session_.Store().record(i).Values[0], i);
   EXPECT_EQ(client_.State(), kStatePeerClosing);
   QObject::disconnect(yielding);
 
@@ -455,11 +449,10 @@ TEST_F(TcpClientTest, SlotsThatRunTheEventLoopOrCloseKeepFramesInOrder) {
     if (n == 2) client_.Close();
   });
   Send(fx::PairedFends({frames.begin(), frames.begin() + 5}));
+  // The five came in one read, which the slot ended: nothing of the closed
+  // connection is read after it.
   ASSERT_TRUE(WaitFor([&] { return client_.State() == kStateClosed; }));
-  QElapsedTimer idle;
-  idle.start();
-  while (idle.elapsed() < 50) QCoreApplication::processEvents();
-  EXPECT_EQ(session_.FrameCount, 2);
+  EXPECT_EQ(session_.FrameCount(), 2);
   QObject::disconnect(closing);
 }
 
@@ -474,10 +467,10 @@ TEST(TcpClientSystemClockTest, StampsWithTheSystemClock) {
   const Bytes frame = fx::PairedFends({fx::TelemetryFrame("1")});
   const QDateTime before = QDateTime::currentDateTimeUtc();
   peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
-  ASSERT_TRUE(WaitFor([&] { return session.FrameCount == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return session.FrameCount() == 1; }));
   // The stamp is written as the KISS decoder writes the capture's stamps,
   // whatever the locale's time separator.
-  const QString stamp = QString::fromStdString(session.Store.record(1).TimeStamp);
+  const QString stamp = QString::fromStdString(session.Store().record(1).TimeStamp);
   const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} UTC$"));
   EXPECT_TRUE(shape.match(stamp).hasMatch()) << stamp.toStdString();
   QString iso = stamp.chopped(4);

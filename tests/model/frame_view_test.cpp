@@ -90,7 +90,7 @@ TEST(FrameView, ALoadWithoutFramesShowsNoFrame) {
   testing::WriteFile(empty, {});
   LoadHooks hooks;
   hooks.FileDone = [&view] { view.ShowFrame(1); };
-  session.FrameCount = 0;
+  session.StartNewLoad();
   ASSERT_EQ(LoadFileList(session, {full}, InputKind::KissFile, hooks).framesStored, 1);
   EXPECT_EQ(view.position(), 1);
   EXPECT_EQ(view.fieldText(1), "3615");
@@ -106,7 +106,7 @@ TEST(FrameView, ALoadWithoutFramesShowsNoFrame) {
   EXPECT_EQ(view.CounterTextForms(1), (std::vector<std::string>{"#1 / 1", "#1/1"}));
 
   // The next load stores nothing: record 1 still holds the frame above.
-  session.FrameCount = 0;
+  session.StartNewLoad();
   ASSERT_EQ(LoadFileList(session, {empty}, InputKind::KissFile, hooks).framesStored, 0);
   std::filesystem::remove(full);
   std::filesystem::remove(empty);

@@ -60,6 +60,7 @@ struct ProgramRun {
   int exitCode = -1;
   QByteArray out;
   QByteArray err;
+  quint16 statusPort = 0;
 };
 
 ProgramRun Start(const QStringList& arguments, const QString& locale = "C", const QString& platform = {},
@@ -846,7 +847,7 @@ class RecorderTest : public ProgramTest {
       EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
       if (IsStartOrStop(line)) continue;
       line.remove(stamp);
-      if (!line.startsWith("qz7rv: connected to ")) said += line.toStdString() + "\n";
+      if (!line.startsWith("qz7rv: connected to ") && !line.startsWith("qz7rv: status page at ")) said += line.toStdString() + "\n";
     }
     return said;
   }
@@ -857,6 +858,36 @@ class RecorderTest : public ProgramTest {
   }
   bool WaitForError(const std::string& text) {
     return testing::WaitFor([&] { return Errors().find(text) != std::string::npos; }, 20000);
+  }
+  // Arguments that give the recorder a status page at a port that was free a
+  // moment ago; the port goes to statusPort.
+  QStringList WithStatusPage(QStringList arguments) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    statusPort = probe.serverPort();
+    return QStringList{"--record", "--server", "127.0.0.1:" + QString::number(server.serverPort()), "--status",
+                       QString::number(statusPort)} +
+           arguments;
+  }
+  // Frames taken so far, written and not, as the status page counts them;
+  // -1 while it does not answer.
+  struct FramesTaken {
+    int captured = -1;
+    int failed = -1;
+  };
+  FramesTaken FramesTakenSoFar() const {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, statusPort);
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    answer += socket.readAll();
+    const auto count = [&answer](const QByteArray& name) {
+      const qsizetype at = answer.indexOf("\n" + name + " ");
+      return at < 0 ? -1 : answer.mid(at + name.size() + 2, answer.indexOf('\n', at + 1) - at - name.size() - 2).toInt();
+    };
+    return {count("qz7rv_frames_captured_total"), count("qz7rv_capture_failures_total")};
   }
   // Today's capture file at the default place of the recorder's environment.
   std::string TodaysCapture() const {
@@ -879,14 +910,37 @@ class RecorderTest : public ProgramTest {
   static int LastFrameIn(const std::string& path) {
     Session s;
     DecodeKissFile(s, path);
-    return s.FrameCount > 0 ? static_cast<int>(s.Store.record(s.FrameCount).Values[0]) : 0;
+    return s.FrameCount() > 0 ? static_cast<int>(s.Store().record(s.FrameCount()).Values[0]) : 0;
+  }
+  // How many frames of a capture file lie below the offset that the
+  // submission cursor on disk keeps for it; -1 while there is no cursor.
+  int FramesBelowCursor(const std::string& capture) const {
+    const QDir state(dir.filePath("state/qz7rv-decoder"));
+    const QStringList cursors = state.entryList({"sids-*.cursor"}, QDir::Files);
+    if (cursors.size() != 1) return -1;
+    QFile cursor(state.filePath(cursors[0]));
+    if (!cursor.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray name = QFileInfo(QFile::decodeName(capture.c_str())).fileName().toUtf8();
+    long long offset = -1;
+    for (const QByteArray& line : cursor.readAll().split('\n'))
+      if (line.startsWith(name + ' ')) offset = line.mid(name.size() + 1).toLongLong();
+    if (offset < 0) return -1;
+    QFile file(QFile::decodeName(capture.c_str()));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray below = file.read(offset);
+    QTemporaryDir scratch;
+    const std::string path = QFile::encodeName(scratch.filePath("below.kss")).toStdString();
+    testing::WriteFile(path, testing::ToBytes(below.toStdString()));
+    Session s;
+    DecodeKissFile(s, path);
+    return s.FrameCount();
   }
   // The first channel of every frame in the capture file, in order.
   static std::vector<int> FramesIn(const std::string& path) {
     Session s;
     EXPECT_TRUE(DecodeKissFile(s, path).ok()) << path;
     std::vector<int> values;
-    for (int i = 1; i <= s.FrameCount; ++i) values.push_back(static_cast<int>(s.Store.record(i).Values[0]));
+    for (int i = 1; i <= s.FrameCount(); ++i) values.push_back(static_cast<int>(s.Store().record(i).Values[0]));
     return values;
   }
 
@@ -896,6 +950,7 @@ class RecorderTest : public ProgramTest {
   QTcpSocket* peer = nullptr;
   QByteArray out;
   QByteArray err;
+  quint16 statusPort = 0;
 };
 
 // Whatever lies at the capture file's name (a FIFO, a link to a device, a
@@ -923,12 +978,12 @@ TEST_F(RecorderTest, NothingAtTheCaptureNameHoldsTheRecorderUp) {
     ::unlink(path.c_str());
     c.plant(path);
     err.clear();
-    ASSERT_TRUE(StartRecorder());
+    ASSERT_TRUE(StartRecorder(WithStatusPage({})));
     ASSERT_TRUE(WaitForError(path + ": " + c.reason));
     Send(Frames(1, 3));
-    // Frames arrive in order: once the name is free, the next one is
-    // written, and so are any of the three still on their way.
-    testing::WaitFor([] { return false; }, 200);
+    // The three are taken and not written; once the name is free, the next
+    // one is.
+    ASSERT_TRUE(testing::WaitFor([&] { return FramesTakenSoFar().failed == 3; }, 20000));
     ASSERT_EQ(::unlink(path.c_str()), 0);
     Send(Frames(4, 4));
     ASSERT_TRUE(testing::WaitFor([&] { return QFileInfo::exists(QFile::decodeName(path.c_str())) && LastFrameIn(path) == 4; }, 20000));
@@ -939,13 +994,10 @@ TEST_F(RecorderTest, NothingAtTheCaptureNameHoldsTheRecorderUp) {
     EXPECT_LT(ending.elapsed(), 1000);
     EXPECT_EQ(recorder->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(recorder->exitCode(), 0);
-    const int lost = LostFrames();
-    EXPECT_EQ(FileMessages(Errors()), "qz7rv: capture file not written: " + path + ": " + c.reason + "\nqz7rv: capture file written again; " +
-                            std::to_string(lost) + (lost == 1 ? " frame" : " frames") + " could not be written\n");
-    std::vector<int> written;
-    for (int i = lost + 1; i <= 4; ++i) written.push_back(i);
-    EXPECT_EQ(FramesIn(path), written);
-    EXPECT_EQ(Lines().size(), static_cast<qsizetype>(written.size()));
+    EXPECT_EQ(FileMessages(Errors()), "qz7rv: capture file not written: " + path + ": " + c.reason +
+                                          "\nqz7rv: capture file written again; 3 frames could not be written\n");
+    EXPECT_EQ(FramesIn(path), std::vector<int>{4});
+    EXPECT_EQ(Lines().size(), 1);
     EXPECT_EQ(ReadAllOf(notes), "my notes\n");
     ::unlink(path.c_str());
   }
@@ -1045,15 +1097,19 @@ TEST_F(RecorderTest, ACaptureTakenAwayIsNoticedAtTheNextFrame) {
 // the frames that could not be written are counted and told once writing
 // works again.
 TEST_F(RecorderTest, FramesLostToAFullDiskAreCounted) {
-  ASSERT_TRUE(StartRecorder({}, [] {
+  ASSERT_TRUE(StartRecorder(WithStatusPage({}), [] {
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }));
   const std::string path = TodaysCapture();
   Send(Frames(1, 100));
   ASSERT_TRUE(WaitForError(path + ": File too large"));
-  // Room again: the full file is taken away, and the next frame is written.
-  testing::WaitFor([] { return false; }, 300);
+  // Every frame taken, written or not; then room again: the full file is
+  // taken away, and the next frame is written.
+  ASSERT_TRUE(testing::WaitFor([&] {
+    const FramesTaken taken = FramesTakenSoFar();
+    return taken.captured + taken.failed == 100;
+  }, 20000));
   ASSERT_EQ(::rename(path.c_str(), (path + ".full").c_str()), 0);
   Send(Frames(101, 101));
   ASSERT_TRUE(testing::WaitFor([&] { return QFileInfo::exists(QFile::decodeName(path.c_str())) && LastFrameIn(path) == 101; }, 20000));
@@ -1070,7 +1126,7 @@ TEST_F(RecorderTest, FramesLostToAFullDiskAreCounted) {
   EXPECT_EQ(Lines().size(), static_cast<qsizetype>(full.size() + fresh.size()));
   ASSERT_FALSE(full.empty());
   EXPECT_EQ(full.back(), static_cast<int>(full.size()));
-  EXPECT_EQ(fresh.back(), 101);
+  EXPECT_EQ(fresh, std::vector<int>{101});  // every frame before it was taken while the disk was full
 }
 
 TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
@@ -1087,9 +1143,9 @@ TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
     if (i == 3) testing::Append(bytes, testing::PairedFends({testing::TelemetryFrame("99", "DL1ABC")}));  // not ours
     Send(bytes);
   }
+  // A frame's line comes after its write: once the last line is out, every
+  // frame is with the system, and the hardest end there is loses none.
   ASSERT_TRUE(WaitForLines(kFirstRun)) << Lines().size();
-  // A second for the flush to disk, then the hardest end there is.
-  testing::WaitFor([] { return false; }, 1000);
   recorder->kill();
   ASSERT_TRUE(recorder->waitForFinished(10000));
   EXPECT_EQ(recorder->exitStatus(), QProcess::CrashExit);
@@ -1120,11 +1176,11 @@ TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
   {
     Session s;
     decode(s);
-    ASSERT_EQ(s.FrameCount, kFirstRun);
+    ASSERT_EQ(s.FrameCount(), kFirstRun);
     for (int i = 1; i <= kFirstRun; ++i) {
-      EXPECT_EQ(s.Store.record(i).Values[0], i);
-      EXPECT_EQ(s.Store.record(i).Values[1], 3600 + i);
-      EXPECT_EQ(s.Store.record(i).TimeStamp, stamps[static_cast<std::size_t>(i - 1)]);
+      EXPECT_EQ(s.Store().record(i).Values[0], i);
+      EXPECT_EQ(s.Store().record(i).Values[1], 3600 + i);
+      EXPECT_EQ(s.Store().record(i).TimeStamp, stamps[static_cast<std::size_t>(i - 1)]);
     }
   }
 
@@ -1159,12 +1215,12 @@ TEST_F(RecorderTest, EveryFrameSurvivesAKillAndACutFrameIsPassedOver) {
 
   Session s;
   decode(s);
-  ASSERT_EQ(s.FrameCount, kFirstRun - 1 + 5);  // frame 20 was cut and is gone; nothing else
-  for (int k = 1; k <= s.FrameCount; ++k) {
+  ASSERT_EQ(s.FrameCount(), kFirstRun - 1 + 5);  // frame 20 was cut and is gone; nothing else
+  for (int k = 1; k <= s.FrameCount(); ++k) {
     const int sent = k < kFirstRun ? k : k + 1;
-    EXPECT_EQ(s.Store.record(k).Values[0], sent) << k;
-    EXPECT_EQ(s.Store.record(k).Values[1], 3600 + sent) << k;
-    EXPECT_EQ(s.Store.record(k).TimeStamp, stamps[static_cast<std::size_t>(sent - 1)]) << k;
+    EXPECT_EQ(s.Store().record(k).Values[0], sent) << k;
+    EXPECT_EQ(s.Store().record(k).Values[1], 3600 + sent) << k;
+    EXPECT_EQ(s.Store().record(k).TimeStamp, stamps[static_cast<std::size_t>(sent - 1)]) << k;
   }
 }
 
@@ -1187,7 +1243,8 @@ TEST_F(RecorderTest, AServerThatDropsEveryConnectionIsSummarisedAndItsOutageOutl
   // A connection every 5 s: the third, at about 10 s, is counted and not said.
   ASSERT_TRUE(testing::WaitFor([&] { return dropped >= 3; }, 30000));
   ASSERT_TRUE(WaitForError("connections dropped at once are counted"));
-  testing::WaitFor([] { return false; }, 300);
+  // Whatever the third drop makes the recorder say comes before the line it
+  // ends with on SIGTERM: nothing more may be said in between.
   ::kill(static_cast<pid_t>(recorder->processId()), SIGTERM);
   ASSERT_TRUE(recorder->waitForFinished(20000));
   QStringList said;
@@ -1239,7 +1296,7 @@ TEST_F(RecorderTest, ServerAndCaptureDirectoryComeFromConfIni) {
   EXPECT_EQ(path, dir.filePath("Station Captures/qz7rv-" + line.left(10) + ".kss"));
   Session s;
   ASSERT_TRUE(DecodeKissFile(s, QFile::encodeName(path).toStdString()).ok());
-  EXPECT_EQ(s.FrameCount, 2);
+  EXPECT_EQ(s.FrameCount(), 2);
 }
 
 // The station's keys in the user's conf.ini, with the server given.
@@ -1280,23 +1337,30 @@ TEST_F(RecorderTest, SharesEveryFrameAndAKillInTheMiddleOfTheQueueLosesNone) {
   ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= 8; }, 20000)) << http.requests.size();
   // --quiet: no line per frame.
   EXPECT_EQ(recorder->readAllStandardOutput(), "");
-  testing::WaitFor([] { return false; }, 1500);  // the capture and the cursor on disk
-  recorder->kill();
-  ASSERT_TRUE(recorder->waitForFinished(10000));
+  // The cursor on disk covers exactly the frames delivered without a gap.
+  const std::string capture = TodaysCapture();
+  ASSERT_TRUE(testing::WaitFor([&] { return LastFrameIn(capture) == kFrames; }, 20000));  // every frame captured
   ASSERT_EQ(delivered[0].size(), 5u);
   int prefix = 0;  // the frames delivered without a gap before them
   while (delivered[0].count(prefix + 1) > 0) ++prefix;
+  ASSERT_TRUE(testing::WaitFor([&] { return FramesBelowCursor(capture) == prefix; }, 20000)) << prefix;
+  recorder->kill();
+  ASSERT_TRUE(recorder->waitForFinished(10000));
 
   run = 1;
   http.requests.clear();
   ASSERT_TRUE(StartRecorder({"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())}));
-  ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= static_cast<std::size_t>(kFrames - prefix); }, 20000))
+  // One frame more: it is handed out after every frame left before it, so
+  // once it is answered the rest were sent, and a repeat would be among them.
+  Send(testing::PairedFends({testing::TelemetryFrame(std::to_string(kFrames + 1) + " 3601")}));
+  ASSERT_TRUE(testing::WaitFor([&] { return delivered[1].count(kFrames + 1) > 0 &&
+                                            delivered[1].size() >= static_cast<std::size_t>(kFrames + 1 - prefix); },
+                               20000))
       << http.requests.size();
-  testing::WaitFor([] { return false; }, 500);
   recorder->terminate();
   ASSERT_TRUE(recorder->waitForFinished(10000));
   std::set<int> again;
-  for (int i = prefix + 1; i <= kFrames; ++i) again.insert(i);
+  for (int i = prefix + 1; i <= kFrames + 1; ++i) again.insert(i);
   EXPECT_EQ(delivered[1], again) << "prefix " << prefix;
   EXPECT_EQ(http.requests.size(), again.size());
   EXPECT_EQ(QDir(dir.filePath("state/qz7rv-decoder")).entryList({"sids-*.cursor"}, QDir::Files).size(), 1);

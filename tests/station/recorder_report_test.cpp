@@ -143,7 +143,13 @@ TEST_F(RecorderReportTest, SatelliteFramesThatAreNoTelemetryAreSaidAtMostOnceAMi
   const testing::Bytes bytes = testing::PairedFends(frames);
   peer->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
   ASSERT_TRUE(WaitFor([&] { return client.Counts().droppedLength == 32; }));
-  WaitFor([] { return false; }, 200);
+  // A telemetry frame after them: once it is taken, every line about the
+  // frames before it has been written.
+  int taken = 0;
+  QObject::connect(&client, &TcpFrameClient::frameAccepted, [&](const QByteArray&, qint64) { ++taken; });
+  const testing::Bytes marker = testing::PairedFends({testing::TelemetryFrame("1")});
+  peer->write(reinterpret_cast<const char*>(marker.data()), static_cast<qint64>(marker.size()));
+  ASSERT_TRUE(WaitFor([&] { return taken == 1; }));
   std::vector<std::string> lines = LinesOf(err);
   ASSERT_EQ(lines.size(), 2u) << err.str();
   EXPECT_TRUE(lines[0].substr(28).starts_with("connected to ")) << lines[0];

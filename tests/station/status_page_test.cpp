@@ -366,10 +366,10 @@ TEST_F(StatusPageTest, HostileRequestsEndWhileEveryFrameIsCaptured) {
   std::set<QByteArray> files;
   for (const QByteArray& line : lines) files.insert(PathOf(line));
   for (const QByteArray& file : files) ASSERT_TRUE(DecodeKissFile(s, file.toStdString()).ok());
-  ASSERT_EQ(s.FrameCount, sent);
+  ASSERT_EQ(s.FrameCount(), sent);
   for (int i = 1; i <= sent; ++i) {
-    EXPECT_EQ(s.Store.record(i).Values[0], i);
-    EXPECT_EQ(QByteArray::fromStdString(s.Store.record(i).TimeStamp), StampOf(lines[i - 1]));
+    EXPECT_EQ(s.Store().record(i).Values[0], i);
+    EXPECT_EQ(QByteArray::fromStdString(s.Store().record(i).TimeStamp), StampOf(lines[i - 1]));
   }
 }
 

@@ -45,7 +45,7 @@ StatusSnapshot AfterFrame(const std::string& text) {
   s.capturePath = "/home/op/.local/share/qz7rv-decoder/qz7rv-2026-06-09.kss";
   s.haveFrame = true;
   s.lastFrameMilliseconds = kNoon - 1750;
-  s.values = session.Store.record(1).Values;
+  s.values = session.Store().record(1).Values;
   s.shown = view.shown();
   s.lastTimeStamp = view.timeStamp();
   return s;

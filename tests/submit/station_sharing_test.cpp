@@ -137,19 +137,24 @@ TEST_F(StationSharingTest, OneProgramSubmitsToAServerAtATime) {
   second.Start();
   Send(peer, {"1 3601", "2 3602", "3 3603"});
   ASSERT_TRUE(WaitFor([&] { return first->DeliveredInThisConnection() == 3; }));
-  WaitFor([] { return false; }, 300);
-  EXPECT_EQ(http.requests.size(), 3u);
+  // Both are told of the next frame alike: once the first has delivered it,
+  // the second has had its turn at it as well.
+  Send(peer, {"4 3604"});
+  ASSERT_TRUE(WaitFor([&] { return first->DeliveredInThisConnection() == 4; }));
+  EXPECT_EQ(http.requests.size(), 4u);
   EXPECT_EQ(second.DeliveredInThisConnection(), 0);
   ASSERT_EQ(secondReports.size(), 1) << secondReports.join('\n').toStdString();
   EXPECT_EQ(secondReports[0], http.Url() + " from " + dir.filePath("captures") + ": already being submitted to by process " +
                                   QString::number(::getpid()) + "; this program takes over when it ends");
 
   first.reset();
-  Send(peer, {"4 3604", "5 3605"});
+  Send(peer, {"5 3605", "6 3606"});
   ASSERT_TRUE(WaitFor([&] { return second.DeliveredInThisConnection() == 2; }));
-  WaitFor([] { return false; }, 300);
-  ASSERT_EQ(http.requests.size(), 5u);
-  for (std::size_t i = 0; i < 5; ++i) {
+  // The queue goes in order: a frame sent again would come before this one.
+  Send(peer, {"7 3607"});
+  ASSERT_TRUE(WaitFor([&] { return second.DeliveredInThisConnection() == 3; }));
+  ASSERT_EQ(http.requests.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(QByteArray::fromHex(http.requests[i].Field("frame").toLatin1()).at(17), static_cast<char>('1' + i));
   }
   ASSERT_EQ(secondReports.size(), 2);
@@ -163,11 +168,21 @@ TEST_F(StationSharingTest, NothingIsSentWithoutSidsUrlOrWithSubmitNo) {
     EXPECT_TRUE(setup.problems.empty()) << extra;
   }
   StationSharing sharing(SharingFromConfig(Settings("")));
+  // A witness configured with a server of its own follows the same
+  // reception: once it has delivered both frames, the sharing without a
+  // server has had every chance to send them.
+  HttpResponder witnessServer;
+  ASSERT_TRUE(witnessServer.Listen());
+  StationSharing witness(SharingFromConfig(Settings("SIDS_URL=" + witnessServer.Url().toStdString() + "\n")));
+  witness.SetStateDirectory(Native(dir.filePath("witness-state")));
+  witness.SetDelays(2000ms, 20ms, 100ms);
+  witness.Attach(live);
   QTcpSocket* peer = Start(sharing);
   ASSERT_NE(peer, nullptr);
+  witness.Start();
   Send(peer, {"1 3601", "2 3602"});
-  ASSERT_TRUE(WaitFor([&] { return live.framesCaptured() == 2; }));
-  WaitFor([] { return false; }, 300);
+  ASSERT_TRUE(WaitFor([&] { return witness.DeliveredInThisConnection() == 2; }));
+  EXPECT_EQ(live.framesCaptured(), 2);
   EXPECT_TRUE(http.requests.empty());
   EXPECT_FALSE(QDir(dir.filePath("state")).exists());
   EXPECT_TRUE(reports.isEmpty());
@@ -178,8 +193,13 @@ TEST_F(StationSharingTest, CaptureOffIsSaidOnceAndNothingIsSent) {
   StationSharing sharing(SharingFromConfig(Settings("SIDS_URL=" + http.Url().toStdString() + "\n")));
   QTcpSocket* peer = Start(sharing);
   ASSERT_NE(peer, nullptr);
+  int taken = 0;
+  QObject::connect(&client, &TcpFrameClient::frameAccepted, [&](const QByteArray&, qint64) { ++taken; });
   Send(peer, {"1 3601"});
-  WaitFor([] { return false; }, 300);
+  // The frame is taken; with no capture there is nothing to submit.
+  ASSERT_TRUE(WaitFor([&] { return taken == 1; }));
+  EXPECT_EQ(live.framesCaptured(), 0);
+  EXPECT_FALSE(QDir(dir.filePath("captures")).exists());
   live.Stop();
   ASSERT_TRUE(live.Start());
   sharing.Start();

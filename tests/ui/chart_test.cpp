@@ -818,7 +818,7 @@ TEST_F(ChartTest, AppendedRowsDrawAsAFullLoadWould) {
   for (bool bars : {true, false}) {
     SCOPED_TRACE(bars ? "bars" : "line");
     window->barsBox()->setChecked(bars);
-    session->FrameCount = 0;
+    session->StartNewLoad();
     Click(1);
     ASSERT_EQ(chart()->rowCount(), 0);
     int n = 0;
@@ -847,7 +847,8 @@ TEST_F(ChartTest, AppendedRowsDrawAsAFullLoadWould) {
     }
   }
   // A store started anew (fewer frames than rows) is loaded in full.
-  session->FrameCount = 3;
+  session->StartNewLoad();
+  for (int i = 1; i <= 3; ++i) session->StoreFrame(stamp(i), text(i));
   chart()->Append(*session, chart()->markedRow());
   EXPECT_EQ(chart()->rowCount(), 3);
   EXPECT_EQ(chart()->channel(), 1);

@@ -57,7 +57,7 @@ class ExportCommandsTest : public testing::WindowTest {
     ASSERT_TRUE(QDir(dir.path()).mkpath("data.2016"));
     input = dir.filePath("data.2016/frames.kss");
   }
-  void SetInput(const QString& path) { session->CurrentInputPath = QFile::encodeName(path).toStdString(); }
+  void SetInput(const QString& path) { session->SetCurrentInputPath(QFile::encodeName(path).toStdString()); }
 
   QString input;
 };
@@ -134,7 +134,7 @@ TEST_F(ExportCommandsTest, NoInputFileUntilTheReportNamesOne) {
 
   window->writeTlmAction()->trigger();
   EXPECT_EQ(window->status(), "qz7rv.tlm has been written");
-  EXPECT_EQ(session->CurrentInputPath, "qz7rv.txt");
+  EXPECT_EQ(session->CurrentInputPath(), "qz7rv.txt");
   EXPECT_TRUE(QFile::exists(dir.filePath("qz7rv.tlm")));
 
   window->writeCsvAction()->trigger();
@@ -164,12 +164,12 @@ TEST_F(ExportCommandsTest, AnInputFileIsNeverReplaced) {
     f.write(recording);
   }
   SetInput(recTlm);
-  session->SelectedFiles = {QFile::encodeName(recTlm).toStdString()};
+  session->SetSelectedFiles({QFile::encodeName(recTlm).toStdString()});
   window->writeTlmAction()->trigger();
   EXPECT_EQ(window->status(), recTlm + ": is the input file");
 
   SetInput(later);  // rec.csv was loaded before rec.kss
-  session->SelectedFiles = {QFile::encodeName(recCsv).toStdString(), QFile::encodeName(later).toStdString()};
+  session->SetSelectedFiles({QFile::encodeName(recCsv).toStdString(), QFile::encodeName(later).toStdString()});
   window->writeCsvAction()->trigger();
   EXPECT_EQ(window->status(), recCsv + ": is the input file");
 
@@ -188,7 +188,7 @@ class ScreenshotCommandTest : public ExportCommandsTest {
     ASSERT_TRUE(QDir(dir.path()).mkpath("img"));
     // Nothing on PATH but an empty directory: no converter can be found.
     qputenv("PATH", QFile::encodeName(dir.filePath("bin")));
-    session->ImageDirectory = QFile::encodeName(dir.filePath("img") + "/").toStdString();
+    session->SetImageDirectory(QFile::encodeName(dir.filePath("img") + "/").toStdString());
     SetInput(input);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

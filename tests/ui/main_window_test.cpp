@@ -484,7 +484,7 @@ QPalette DarkPalette() {
 // that a dark desktop theme leaves the window as it looks in a light one.
 TEST_F(WindowTest, ReadableAndUnchangedUnderADarkPalette) {
   const auto fill = [](MainWindow& w, Session& s) {
-    s.FrameCount = 0;
+    s.StartNewLoad();
     s.StoreFrame("2016-08-26 14:00:00.000 UTC", "1 3615 -120 21 -3 1 0 0.125 -0.5 0.75 12 -12 7");
     w.RefreshAfterLoad();
     w.SetStatus("/d/pass.kss");
@@ -587,7 +587,7 @@ class ConfigWindowTest : public ::testing::Test {
 TEST_F(ConfigWindowTest, NoFileKeepsEveryDefault) {
   const auto w = Open();
   // Screenshots go to the user's pictures directory, made for them.
-  EXPECT_EQ(session.ImageDirectory, QFile::encodeName(home.filePath("Pictures")).toStdString() + "/");
+  EXPECT_EQ(session.ImageDirectory(), QFile::encodeName(home.filePath("Pictures")).toStdString() + "/");
   EXPECT_TRUE(QFileInfo(home.filePath("Pictures")).isDir());
   EXPECT_FALSE(w->screenshotButton()->isHidden());
   EXPECT_TRUE(w->serverLabel()->text().isEmpty());
@@ -609,7 +609,7 @@ TEST_F(ConfigWindowTest, LiveReceptionKeysReachTheReception) {
 TEST_F(ConfigWindowTest, ImagePathLeavesThePicturesDirectoryUnmade) {
   WriteConf("IMAGE_PATH=/srv/shots/\r\n", ".config/qz7rv-decoder/conf.ini");
   Open();
-  EXPECT_EQ(session.ImageDirectory, "/srv/shots/");
+  EXPECT_EQ(session.ImageDirectory(), "/srv/shots/");
   EXPECT_FALSE(QFileInfo::exists(home.filePath("Pictures")));
 }
 
@@ -632,7 +632,7 @@ TEST_F(ConfigWindowTest, SystemFileWhenTheUserAndTheProgramHaveNone) {
 TEST_F(ConfigWindowTest, LineFeedFileBesideTheProgramIsApplied) {
   WriteConf("# written on Linux\nImage_Path = /srv/Shots/\nscreenshot=no\nTCP_SERVER = relay\nTCP_PORT = 100\n");
   const auto w = Open();
-  EXPECT_EQ(session.ImageDirectory, "/srv/Shots/");
+  EXPECT_EQ(session.ImageDirectory(), "/srv/Shots/");
   EXPECT_TRUE(w->screenshotButton()->isHidden());
   EXPECT_EQ(w->serverLabel()->text(), "[RELAY:100]");
   EXPECT_EQ(w->remoteHost(), "RELAY");

@@ -100,10 +100,10 @@ class OpenCommandsTest : public testing::WindowTest {
     (kind == InputKind::KissFile ? window->openKissAction() : window->openServerLogAction())->trigger();
   }
 
-  // Channel 0 of records 1..FrameCount.
+  // Channel 0 of records 1..FrameCount().
   std::vector<int> StoredIds() const {
     std::vector<int> ids;
-    for (int k = 1; k <= session->FrameCount; ++k) ids.push_back(static_cast<int>(session->Store.record(k).Values[0]));
+    for (int k = 1; k <= session->FrameCount(); ++k) ids.push_back(static_cast<int>(session->Store().record(k).Values[0]));
     return ids;
   }
   static std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -141,7 +141,7 @@ TEST_F(OpenCommandsTest, TheWindowsCsvOfAFileIsTheCommandLinesAfterAnEarlierLoad
 
     ASSERT_EQ(commands->LoadFiles({earlier}, kind).framesStored, 200);
     ASSERT_EQ(commands->LoadFiles({later}, kind).framesStored, 9);
-    for (int c = 1; c < kChannelCount; ++c) EXPECT_EQ(session->Store.record(7).Values[c], 0) << "channel " << c;
+    for (int c = 1; c < kChannelCount; ++c) EXPECT_EQ(session->Store().record(7).Values[c], 0) << "channel " << c;
     window->writeCsvAction()->trigger();
     const QString windowCsv = PathOf(kiss ? "long.csv" : "long_99901.csv");
     QFile written(windowCsv);
@@ -184,8 +184,8 @@ TEST_F(OpenCommandsTest, ReloadingAFileKeepsNothingOfTheLoadsBefore) {
     Choose({a});
     window->openKissAction()->trigger();
     QCoreApplication::processEvents();
-    ASSERT_EQ(session->FrameCount, kMaxFrames);
-    EXPECT_EQ(session->PayloadLog.size(), static_cast<std::size_t>(kMaxFrames));
+    ASSERT_EQ(session->FrameCount(), kMaxFrames);
+    EXPECT_EQ(session->PayloadLog().size(), static_cast<std::size_t>(kMaxFrames));
     EXPECT_EQ(window->chart()->rowCount(), kMaxFrames);
     if (load == 1) first = ResidentBytes();
   }
@@ -211,8 +211,8 @@ TEST_F(OpenCommandsTest, OneKissFileIsListedLoadedAndShown) {
   window->openKissAction()->trigger();
 
   EXPECT_EQ(dialog->filters, QStringList({"Log Files (*.kss)", "Text Files (*.txt)", "All Files (*)"}));
-  EXPECT_EQ(session->SelectedFiles, std::vector<std::string>{Native(a)});
-  EXPECT_EQ(session->CurrentInputPath, Native(a));
+  EXPECT_EQ(session->SelectedFiles(), std::vector<std::string>{Native(a)});
+  EXPECT_EQ(session->CurrentInputPath(), Native(a));
   EXPECT_EQ(StoredIds(), (std::vector<int>{11, 12, 13}));
   EXPECT_EQ(window->status(), a);
   EXPECT_EQ(window->frameCounter()->text(), "#1 / 3");
@@ -231,9 +231,9 @@ TEST_F(OpenCommandsTest, SeveralFilesAreReadInTheDialogsOrderIntoOneStore) {
     const QString c = FileOfKind(kind, "c", 30, 1);
     Choose({c, a, b});
     Trigger(kind);
-    EXPECT_EQ(session->SelectedFiles, (std::vector<std::string>{Native(c), Native(a), Native(b)}));
+    EXPECT_EQ(session->SelectedFiles(), (std::vector<std::string>{Native(c), Native(a), Native(b)}));
     EXPECT_EQ(StoredIds(), (std::vector<int>{30, 10, 11, 20, 21, 22}));
-    EXPECT_EQ(session->CurrentInputPath, Native(b));
+    EXPECT_EQ(session->CurrentInputPath(), Native(b));
     EXPECT_EQ(window->status(), b);
     EXPECT_EQ(window->frameCounter()->text(), "#1 / 6");
   }
@@ -249,10 +249,10 @@ TEST_F(OpenCommandsTest, CancelChangesNothingBeforeOrAfterALoad) {
   Choose({});
   window->openKissAction()->trigger();
   EXPECT_EQ(dialog->calls, 1);
-  EXPECT_TRUE(session->SelectedFiles.empty());
-  EXPECT_EQ(session->FrameCount, 0);
-  EXPECT_TRUE(session->PayloadLog.empty());
-  EXPECT_TRUE(session->CurrentInputPath.empty());
+  EXPECT_TRUE(session->SelectedFiles().empty());
+  EXPECT_EQ(session->FrameCount(), 0);
+  EXPECT_TRUE(session->PayloadLog().empty());
+  EXPECT_TRUE(session->CurrentInputPath().empty());
 
   const QString a = KissFile("a.kss", 1, 4);
   Choose({a});
@@ -266,9 +266,9 @@ TEST_F(OpenCommandsTest, CancelChangesNothingBeforeOrAfterALoad) {
   for (InputKind kind : {InputKind::KissFile, InputKind::ServerLog}) {
     Choose({});
     Trigger(kind);
-    EXPECT_EQ(session->FrameCount, 4);
-    EXPECT_EQ(session->PayloadLog.size(), 4u);
-    EXPECT_EQ(session->SelectedFiles, std::vector<std::string>{Native(a)});
+    EXPECT_EQ(session->FrameCount(), 4);
+    EXPECT_EQ(session->PayloadLog().size(), 4u);
+    EXPECT_EQ(session->SelectedFiles(), std::vector<std::string>{Native(a)});
     EXPECT_EQ(window->valueField(0)->text(), "3");
     EXPECT_EQ(window->frameCounter()->text(), "#3 / 4");
     EXPECT_EQ(window->status(), status);
@@ -319,7 +319,7 @@ TEST_F(OpenCommandsTest, ASelectionBeyond2048CharactersIsRefusedWithTheMessage) 
   Choose(tooLong);
   window->openKissAction()->trigger();
   EXPECT_EQ(messages, QStringList{"Es wurden zu viele Dateien ausgewählt!"});
-  EXPECT_EQ(session->SelectedFiles, std::vector<std::string>{Native(earlier)});
+  EXPECT_EQ(session->SelectedFiles(), std::vector<std::string>{Native(earlier)});
   EXPECT_EQ(StoredIds(), (std::vector<int>{7, 8}));
   EXPECT_EQ(window->valueField(0)->text(), "7");
 
@@ -354,7 +354,7 @@ TEST_F(OpenCommandsTest, AFileThatFailsIsReportedAndTheOthersAreStillRead) {
     // The tooltip holds them one a line.
     EXPECT_EQ(window->statusLine()->toolTip(), missing + ": cannot be opened (No such file or directory)\n" + fifo +
                                                    ": not a regular file\n" + folder + ": not a regular file");
-    EXPECT_EQ(session->CurrentInputPath, Native(good2));
+    EXPECT_EQ(session->CurrentInputPath(), Native(good2));
     EXPECT_EQ(window->frameCounter()->text(), "#1 / 5");
     EXPECT_TRUE(window->openKissAction()->isEnabled());
   }
@@ -386,7 +386,7 @@ TEST_F(OpenCommandsTest, AnEmptyFileAfterAFullOneShowsNoFrameAndSaysWhy) {
     ASSERT_EQ(window->valueField(0)->text(), "3615");
     Choose(c.files);
     window->openKissAction()->trigger();
-    EXPECT_EQ(session->FrameCount, 0);
+    EXPECT_EQ(session->FrameCount(), 0);
     EXPECT_EQ(window->status(), c.status);
     EXPECT_EQ(window->frameCounter()->text(), "#1 / 0");
     for (int i = 0; i < kChannelCount; ++i) EXPECT_TRUE(window->valueField(i)->text().isEmpty()) << i;
@@ -449,10 +449,10 @@ TEST_F(OpenCommandsTest, AFullStoreEndsTheLoadWithItsMessage) {
     const QString after = FileOfKind(kind, "after", 30000, 1);
     Choose({big, over, after});
     Trigger(kind);
-    EXPECT_EQ(session->FrameCount, kMaxFrames);
-    EXPECT_EQ(session->Store.record(kMaxFrames).Values[0], 20001);
+    EXPECT_EQ(session->FrameCount(), kMaxFrames);
+    EXPECT_EQ(session->Store().record(kMaxFrames).Values[0], 20001);
     EXPECT_EQ(window->status(), "frame store full (10000 frames)");
-    EXPECT_EQ(session->CurrentInputPath, Native(over));  // the file after it was not read
+    EXPECT_EQ(session->CurrentInputPath(), Native(over));  // the file after it was not read
     EXPECT_EQ(window->frameCounter()->text(), "#1 / 10000");
   }
 }
@@ -464,7 +464,7 @@ TEST_F(OpenCommandsTest, ATcpFrameArrivingDuringAYieldTakesTheNextRecord) {
   QTimer tcp;
   tcp.setInterval(0);
   QObject::connect(&tcp, &QTimer::timeout, [&] {
-    if (session->FrameCount != 1) return;
+    if (session->FrameCount() != 1) return;
     tcp.stop();
     // What the TCP client does with a received frame.
     session->StoreFrame("", Text(99));
@@ -502,7 +502,7 @@ TEST_F(OpenCommandsTest, ExitOrClosingTheWindowDuringALoadStopsItAtOnce) {
     QTimer timer;
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-      if (session->FrameCount < 2) return;
+      if (session->FrameCount() < 2) return;
       timer.stop();
       if (exitCommand) {
         window->exitAction()->trigger();
@@ -515,8 +515,8 @@ TEST_F(OpenCommandsTest, ExitOrClosingTheWindowDuringALoadStopsItAtOnce) {
     const LoadSummary summary = commands->LoadFiles({a, b}, InputKind::KissFile);
     EXPECT_EQ(quits - quitsBefore, exitCommand ? 1 : 0);
     EXPECT_TRUE(summary.stopped);
-    EXPECT_EQ(session->FrameCount, 2);
-    EXPECT_EQ(session->CurrentInputPath, Native(a));  // b was never started
+    EXPECT_EQ(session->FrameCount(), 2);
+    EXPECT_EQ(session->CurrentInputPath(), Native(a));  // b was never started
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   }
 }
@@ -550,7 +550,7 @@ TEST_F(OpenCommandsTest, DroppedFilesLoadAsLogsOnlyWhenEveryNameEndsInLog) {
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(StoredIds(), c.ids);
-    EXPECT_EQ(session->SelectedFiles.size(), static_cast<std::size_t>(c.files.size()));
+    EXPECT_EQ(session->SelectedFiles().size(), static_cast<std::size_t>(c.files.size()));
   }
 
   // A drag of nothing but web addresses is not taken.

@@ -131,8 +131,8 @@ TEST_F(ScreenshotTest, SavesTheClientAreaWithoutTheTwoControlsAsBitmapAndPng) {
   const fs::path shots = dir_ / "shot dir $HOME 'q' ;x";
   fs::create_directories(shots);
   Session s;
-  s.ImageDirectory = shots.string() + "/";
-  s.CurrentInputPath = "/data/frames.kss";
+  s.SetImageDirectory(shots.string() + "/");
+  s.SetCurrentInputPath("/data/frames.kss");
 
   QStringList statuses;
   const ScreenshotResult r = CaptureScreenshot(w.Widgets([&](const QString& t) { statuses << t; }), s);
@@ -186,8 +186,8 @@ TEST_F(ScreenshotTest, NoSelectionIsCapturedAndTheFocusReturns) {
   ASSERT_TRUE(highlightedAt(w.client->grab().toImage(), w.text4->geometry()));
 
   Session s;
-  s.ImageDirectory = dir_.string() + "/";
-  s.CurrentInputPath = "frames.kss";
+  s.SetImageDirectory(dir_.string() + "/");
+  s.SetCurrentInputPath("frames.kss");
   const ScreenshotWidgets silent = w.Widgets([](const QString&) {});
   ASSERT_TRUE(CaptureScreenshot(silent, s).Saved);
   EXPECT_FALSE(highlightedAt(QImage(QString::fromStdString((dir_ / "qz7rv_frames.bmp").string())), w.text4->geometry()));
@@ -203,8 +203,8 @@ TEST_F(ScreenshotTest, BitmapThatCannotBeSavedIsReportedAndNoPngIsWritten) {
   w.command1->hide();  // hidden by the start-up setting: stays hidden
   std::ofstream(dir_ / "plain-file") << "x";
   Session s;
-  s.ImageDirectory = (dir_ / "plain-file").string() + "/";  // not a directory
-  s.CurrentInputPath = "frames.kss";
+  s.SetImageDirectory((dir_ / "plain-file").string() + "/");  // not a directory
+  s.SetCurrentInputPath("frames.kss");
 
   const ScreenshotResult r = CaptureScreenshot(w.Widgets(), s);
 
@@ -220,8 +220,8 @@ TEST_F(ScreenshotTest, BitmapThatCannotBeSavedIsReportedAndNoPngIsWritten) {
 TEST_F(ScreenshotTest, PngThatCannotBeWrittenIsReportedAndTheBitmapStays) {
   StandInWindow w;
   Session s;
-  s.ImageDirectory = dir_.string() + "/";
-  s.CurrentInputPath = "/logs/pass.log";
+  s.SetImageDirectory(dir_.string() + "/");
+  s.SetCurrentInputPath("/logs/pass.log");
   fs::create_directories(dir_ / "qz7rv_pass.png");  // a directory where the PNG would go
 
   const ScreenshotResult r = CaptureScreenshot(w.Widgets(), s);
@@ -241,8 +241,8 @@ TEST_F(ScreenshotTest, BitmapPathThatIsNoRegularFileIsRefused) {
   const std::string fifo = (dir_ / "qz7rv_frames.bmp").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Session s;
-  s.ImageDirectory = dir_.string() + "/";
-  s.CurrentInputPath = "frames.kss";
+  s.SetImageDirectory(dir_.string() + "/");
+  s.SetCurrentInputPath("frames.kss");
   const ScreenshotResult r = CaptureScreenshot(w.Widgets(), s);
   EXPECT_FALSE(r.Saved);
   EXPECT_FALSE(r.PngSaved);
@@ -254,7 +254,7 @@ TEST_F(ScreenshotTest, BitmapPathThatIsNoRegularFileIsRefused) {
 TEST_F(ScreenshotTest, SecondCaptureReplacesBothFiles) {
   StandInWindow w;
   Session s;
-  s.ImageDirectory = dir_.string() + "/";
+  s.SetImageDirectory(dir_.string() + "/");
   const QString bmp = QString::fromStdString((dir_ / "qz7rv_.bmp").string());  // no input file
   const QString png = QString::fromStdString((dir_ / "qz7rv_.png").string());
   for (const QString& path : {bmp, png}) {
@@ -280,8 +280,8 @@ TEST_F(ScreenshotTest, KeepsTheDevicePixelsOfTheWindow) {
     ASSERT_EQ(scale, 2.0);
   }
   Session s;
-  s.ImageDirectory = dir_.string() + "/";
-  s.CurrentInputPath = "frames.kss";
+  s.SetImageDirectory(dir_.string() + "/");
+  s.SetCurrentInputPath("frames.kss");
   const ScreenshotResult r = CaptureScreenshot(w.Widgets(), s);
   ASSERT_TRUE(r.PngSaved);
   const QSize pixels(qRound(710 * scale), qRound(477 * scale));

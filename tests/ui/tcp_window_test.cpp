@@ -23,6 +23,7 @@
 #include "submit/station_sharing.h"
 #include "support/http_responder.h"
 #include "support/kiss_fixture.h"
+#include "support/session_test_seam.h"
 #include "ui/lamp_shape.h"
 #include "ui/telemetry_chart.h"
 #include "window_fixture.h"
@@ -109,11 +110,11 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
 
   QTcpSocket* peer = CheckAndAccept();
   ASSERT_NE(peer, nullptr);
-  EXPECT_EQ(session->FrameCount, 0);
+  EXPECT_EQ(session->FrameCount(), 0);
   EXPECT_TRUE(StateShows("Connected", kGreen));
 
   Send(peer, Frame(3701));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 1; }));
   EXPECT_EQ(window->frameCounter()->text(), "#1 / 1");
   EXPECT_EQ(window->valueField(1)->text(), "3701");
   EXPECT_EQ(window->valueField(3)->text(), "21.5");
@@ -133,9 +134,9 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   const fx::Bytes third = Frame(3704);
   fx::Append(burst, fx::Bytes(third.begin(), third.begin() + 40));
   Send(peer, burst);
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 3; }));
   Send(peer, fx::Bytes(third.begin() + 40, third.end()));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 4; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 4; }));
   EXPECT_EQ(window->frameScroller()->maximum(), 4);
   EXPECT_EQ(window->chart()->rowCount(), 4);
   EXPECT_EQ(window->chart()->rowValue(4), 1.0);  // channel 5, chosen by the load, still charted
@@ -143,25 +144,25 @@ TEST_F(TcpWindowTest, FramesArrivingAreStoredAndShownAtOnce) {
   EXPECT_EQ(window->frameScroller()->value(), 4);
   EXPECT_EQ(window->frameCounter()->text(), "#4 / 4");
   EXPECT_EQ(window->valueField(1)->text(), "3704");
-  EXPECT_EQ(session->Store.record(3).Values[1], 3703.0);
+  EXPECT_EQ(session->Store().record(3).Values[1], 3703.0);
 
   // Clearing the box closes at once and shows the state once more.
   window->tcpBox()->click();
   EXPECT_EQ(window->connectionStateLabel()->text(), "Closed");
   EXPECT_EQ(window->connectionLamp()->fillColor(), kGrey);
   EXPECT_FALSE(window->statePollTimer()->isActive());
+  // The close has reached the server: nothing of the connection comes after it.
   EXPECT_TRUE(WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
-  QTest::qWait(50);
-  EXPECT_EQ(session->FrameCount, 4);
+  EXPECT_EQ(session->FrameCount(), 4);
 
   // Checking again starts over from record 1; the server hanging up shows,
   // and a new attempt is announced.
   QTcpSocket* again = CheckAndAccept();
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(session->FrameCount, 0);
+  EXPECT_EQ(session->FrameCount(), 0);
   EXPECT_TRUE(window->statePollTimer()->isActive());
   Send(again, Frame(3800));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 1; }));
   EXPECT_EQ(window->valueField(1)->text(), "3800");
   again->disconnectFromHost();
   // A short state in the label's own font; the status line says why and what comes next.
@@ -199,7 +200,7 @@ TEST_F(TcpWindowTest, TickingTheBoxEmptiesTheViewAndKeepsTheChosenChannel) {
   ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
   QTcpSocket* peer = server.nextPendingConnection();
   Send(peer, Frame(3701));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 1; }));
   EXPECT_EQ(window->chart()->rowCount(), 1);
   EXPECT_EQ(window->chart()->rowValue(1), -120.0);  // channel 2 of the new frame
   EXPECT_EQ(window->valueField(1)->text(), "3701");
@@ -210,7 +211,7 @@ TEST_F(TcpWindowTest, TheChosenChannelStaysChartedAsFramesArrive) {
   QTcpSocket* peer = CheckAndAccept();
   ASSERT_NE(peer, nullptr);
   Send(peer, Frame(3700));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 1; }));
   // Nothing was chosen before: ADCS Mode, as after a load.
   EXPECT_TRUE(window->channelSelector(5)->isChecked());
   EXPECT_EQ(window->chart()->channel(), 5);
@@ -219,7 +220,7 @@ TEST_F(TcpWindowTest, TheChosenChannelStaysChartedAsFramesArrive) {
   ASSERT_EQ(window->chartFrame()->title(), "Battery (mV)");
   for (int i = 1; i <= 3; ++i) {
     Send(peer, Frame(3700 + i));
-    ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1 + i; }));
+    ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 1 + i; }));
   }
   EXPECT_TRUE(window->channelSelector(1)->isChecked());
   EXPECT_FALSE(window->channelSelector(5)->isChecked());
@@ -234,7 +235,7 @@ TEST_F(TcpWindowTest, TheChosenChannelStaysChartedAsFramesArrive) {
   window->barsBox()->click();
   EXPECT_FALSE(window->chart()->isBarChart());
   Send(peer, Frame(3710));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 5; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 5; }));
   EXPECT_FALSE(window->chart()->isBarChart());
   ASSERT_EQ(window->chart()->rowCount(), 5);
   EXPECT_EQ(window->chart()->rowValue(5), 3710.0);
@@ -247,7 +248,7 @@ TEST_F(TcpWindowTest, TheViewFollowsTheNewestFrameUnlessScrolledBack) {
   ASSERT_NE(peer, nullptr);
   for (int i = 1; i <= 3; ++i) {
     Send(peer, Frame(3700 + i));
-    ASSERT_TRUE(WaitFor([&] { return session->FrameCount == i; }));
+    ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == i; }));
     EXPECT_EQ(window->frameScroller()->value(), i);
     EXPECT_EQ(window->valueField(1)->text(), QString::number(3700 + i));
     EXPECT_EQ(window->chart()->markedRow(), i);
@@ -259,7 +260,7 @@ TEST_F(TcpWindowTest, TheViewFollowsTheNewestFrameUnlessScrolledBack) {
   const QString stampOfFrameOne = window->timeLabel()->text();
   Send(peer, Frame(3704));
   Send(peer, Frame(3705));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 5; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 5; }));
   EXPECT_EQ(window->frameScroller()->value(), 1);
   EXPECT_EQ(window->frameScroller()->maximum(), 5);
   EXPECT_EQ(window->frameCounter()->text(), "#1 / 5");
@@ -271,7 +272,7 @@ TEST_F(TcpWindowTest, TheViewFollowsTheNewestFrameUnlessScrolledBack) {
   // Back on the newest frame, the view follows again.
   window->frameScroller()->setValue(5);
   Send(peer, Frame(3706));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 6; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 6; }));
   EXPECT_EQ(window->frameScroller()->value(), 6);
   EXPECT_EQ(window->frameCounter()->text(), "#6 / 6");
   EXPECT_EQ(window->valueField(1)->text(), "3706");
@@ -279,16 +280,16 @@ TEST_F(TcpWindowTest, TheViewFollowsTheNewestFrameUnlessScrolledBack) {
 }
 
 TEST_F(TcpWindowTest, CaptureNamesTheExportsAndOutlivesTheFullStore) {
-  session->CurrentInputPath = QFile::encodeName(dir.filePath("pass_2000.kss")).toStdString();
+  session->SetCurrentInputPath(QFile::encodeName(dir.filePath("pass_2000.kss")).toStdString());
   Configure("127.0.0.1", server.serverPort());
   QTcpSocket* peer = CheckAndAccept();
   ASSERT_NE(peer, nullptr);
   const QString capture = QString::fromStdString(window->liveReception().CapturePath());
   EXPECT_TRUE(capture.startsWith(dir.filePath("data/qz7rv-decoder/qz7rv-"))) << capture.toStdString();
-  EXPECT_EQ(session->CurrentInputPath, QFile::encodeName(capture).toStdString());
+  EXPECT_EQ(session->CurrentInputPath(), QFile::encodeName(capture).toStdString());
 
   Send(peer, Frame(3701));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 1; }));
   window->writeCsvAction()->trigger();
   QString csv = capture;
   csv.replace(".kss", ".csv");
@@ -297,11 +298,11 @@ TEST_F(TcpWindowTest, CaptureNamesTheExportsAndOutlivesTheFullStore) {
   EXPECT_FALSE(QFile::exists(dir.filePath("pass_2000.csv")));
 
   // The store full: the frames are still captured, and the status line says where.
-  session->FrameCount = kMaxFrames - 1;
+  testing::StoreFramesUpTo(*session, kMaxFrames - 1);
   Send(peer, Frame(3702));
   Send(peer, Frame(3703));
   ASSERT_TRUE(WaitFor([&] { return window->liveReception().framesCaptured() == 3; }));
-  EXPECT_EQ(session->FrameCount, kMaxFrames);
+  EXPECT_EQ(session->FrameCount(), kMaxFrames);
   // It stays in the status line while it is true, after what commands say.
   const QString full = "frame store full (10000 frames); 1 frame only in the capture file " + capture;
   EXPECT_EQ(window->status(), csv + " has been written; " + full);
@@ -335,7 +336,7 @@ TEST_F(TcpWindowTest, TheStatusTooltipSaysWhereItRecordsAndWhatWasCapturedAndSha
   const QString capture = QString::fromStdString(window->liveReception().CapturePath());
   window->SetStatus("something said before");
   // Past the full store the counts go on.
-  session->FrameCount = kMaxFrames - 1;
+  testing::StoreFramesUpTo(*session, kMaxFrames - 1);
   for (int battery : {3701, 3702, 3703}) Send(peer, Frame(battery));
   ASSERT_TRUE(WaitFor([&] { return http.requests.size() == 3; }));
   ASSERT_TRUE(WaitFor([&] { return window->statusLine()->toolTip().endsWith(": 3"); }));
@@ -355,7 +356,7 @@ TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
   QTcpSocket* peer = CheckAndAccept();
   ASSERT_NE(peer, nullptr);
   Send(peer, Frame(3701));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 1; }));
   server.close();
   peer->disconnectFromHost();
   EXPECT_TRUE(StateShows("Error", kRed));  // the attempts are refused
@@ -367,7 +368,7 @@ TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
   QTcpSocket* back = server.nextPendingConnection();
   EXPECT_TRUE(StateShows("Connected", kGreen));
   Send(back, Frame(3702));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 2; }));  // the store goes on
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 2; }));  // the store goes on
   EXPECT_EQ(window->frameCounter()->text(), "#2 / 2");
   EXPECT_EQ(window->valueField(1)->text(), "3702");
   EXPECT_EQ(window->status(), "");  // connected again: no reason, no reconnect left to tell
@@ -384,7 +385,7 @@ TEST_F(TcpWindowTest, NoServerConfiguredLeavesTheBoxClear) {
     window->tcpBox()->click();
     EXPECT_FALSE(window->tcpBox()->isChecked());
     EXPECT_EQ(window->status(), "no TCP server configured");
-    EXPECT_EQ(session->FrameCount, 5);
+    EXPECT_EQ(session->FrameCount(), 5);
     EXPECT_EQ(window->tcpClient().State(), kStateClosed);
   }
 }
@@ -440,7 +441,6 @@ TEST_F(TcpWindowTest, BurstOfFramesIsPaintedOnce) {
   QTcpSocket* peer = CheckAndAccept();
   ASSERT_NE(peer, nullptr);
   ASSERT_TRUE(WaitFor([&] { return window->tcpClient().State() == kStateConnected; }));
-  QTest::qWait(20);
 
   int replots = 0;
   int refreshes = 0;
@@ -449,12 +449,20 @@ TEST_F(TcpWindowTest, BurstOfFramesIsPaintedOnce) {
   fx::Bytes burst;
   for (int i = 0; i < 50; ++i) fx::Append(burst, Frame(3700 + i));
   Send(peer, burst);
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 50; }));
-  QTest::qWait(50);
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 50; }));
   EXPECT_EQ(refreshes, 50);
-  EXPECT_EQ(window->chart()->rowCount(), 50);
-  EXPECT_GE(replots, 1);
-  EXPECT_LE(replots, 10);
+  // One frame after the burst: once it is stored and replotted, whatever the
+  // burst set going has run.
+  int replotsOfTheBurst = -1;
+  QObject::connect(&window->tcpClient(), &TcpFrameClient::frameStored, [&](int n) {
+    if (n == 51) replotsOfTheBurst = replots;
+  });
+  Send(peer, Frame(3800));
+  ASSERT_TRUE(WaitFor([&] { return replotsOfTheBurst >= 0 && replots > replotsOfTheBurst; }));
+  EXPECT_EQ(refreshes, 51);
+  EXPECT_EQ(window->chart()->rowCount(), 51);
+  EXPECT_GE(replotsOfTheBurst, 1);
+  EXPECT_LE(replotsOfTheBurst, 10);
 }
 
 }  // namespace

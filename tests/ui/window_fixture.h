@@ -40,7 +40,7 @@ class WindowTest : public ::testing::Test {
   // A new load of n frames: FrameCount back to 0, then n frames stored.
   void Load(int n, const std::function<std::string(int)>& text,
             const std::function<std::string(int)>& stamp = [](int) { return std::string(); }) {
-    session->FrameCount = 0;
+    session->StartNewLoad();
     for (int i = 1; i <= n; ++i) session->StoreFrame(stamp(i), text(i));
   }
   // Frames whose channel k holds i * 100 + k (channel 5 holds 1: nominal).
