@@ -1,6 +1,7 @@
 // The "TCP client" switch of the main window against a local KISS server.
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -15,9 +16,11 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "capture/capture_handover.h"
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
 #include "submit/station_sharing.h"
@@ -346,6 +349,33 @@ TEST_F(TcpWindowTest, TheStatusTooltipSaysWhereItRecordsAndWhatWasCapturedAndSha
   // Cleared: the tooltip holds the status text alone again.
   window->tcpBox()->click();
   EXPECT_EQ(window->statusLine()->toolTip(), window->status());
+}
+
+// Another program records at the place: the status line says so plainly
+// (not that the capture failed), and says when the window takes over.
+TEST_F(TcpWindowTest, AnotherProgramRecordingIsSaidAndTakenOverFrom) {
+  Configure("127.0.0.1", server.serverPort());
+  const std::string place = QFile::encodeName(dir.filePath("data/qz7rv-decoder")).toStdString();
+  auto recorder = std::make_unique<SharedCapture>(place);
+  ASSERT_TRUE(recorder->Start(QDateTime::currentMSecsSinceEpoch())) << recorder->File().Error();
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  const QString capture = QString::fromStdString(window->liveReception().CapturePath());
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  const QString elsewhere =
+      "another program (process " + pid + ") records and shares these frames (" + capture + "); this program takes over when it ends";
+  EXPECT_EQ(window->status(), elsewhere);
+  Send(peer, Frame(3701));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  EXPECT_EQ(window->status(), elsewhere);
+  EXPECT_TRUE(window->statusLine()->toolTip().contains("another program (process " + pid + ") records and shares these frames"));
+
+  recorder->Release([](std::int64_t) {});
+  recorder.reset();
+  Send(peer, Frame(3702));
+  ASSERT_TRUE(WaitFor([&] { return window->liveReception().framesCaptured() == 2; }));
+  EXPECT_EQ(window->status(), "took over recording into " + capture + " from process " + pid);
+  EXPECT_TRUE(window->statusLine()->toolTip().contains("recording to " + capture));
 }
 
 TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
