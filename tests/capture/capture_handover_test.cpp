@@ -59,7 +59,9 @@ std::vector<int> Without(std::vector<int> v, int number) {
 std::vector<int> Decoded(const std::vector<std::string>& paths) {
   Session s;
   for (const std::string& path : paths) {
-    if (std::filesystem::exists(path)) EXPECT_TRUE(DecodeKissFile(s, path).ok()) << path;
+    if (std::filesystem::exists(path)) {
+      EXPECT_TRUE(DecodeKissFile(s, path).ok()) << path;
+    }
   }
   std::vector<int> values;
   for (int i = 1; i <= s.FrameCount; ++i) values.push_back(static_cast<int>(s.Store.record(i).Values[0]));
@@ -178,8 +180,12 @@ TEST_F(SharedCaptureTest, TheOtherCapturerTakesOverFromTheExactEnd) {
     EXPECT_FALSE(waiter.Start(waiterStamp(0)));
     EXPECT_EQ(waiter.LockedOutBy(), ::getpid());
     for (int i = 1; i <= std::max(c.holderWrote, c.waiterGot); ++i) {
-      if (i <= c.holderWrote) ASSERT_TRUE(holder->Take(Numbered(i), holderStamp(i), none_));
-      if (i <= c.waiterGot) ASSERT_TRUE(waiter.Take(Numbered(i), waiterStamp(i), none_));
+      if (i <= c.holderWrote) {
+        ASSERT_TRUE(holder->Take(Numbered(i), holderStamp(i), none_));
+      }
+      if (i <= c.waiterGot) {
+        ASSERT_TRUE(waiter.Take(Numbered(i), waiterStamp(i), none_));
+      }
     }
     EXPECT_EQ(waiter.LockedOutBy(), ::getpid());
     holder->Release(none_);
@@ -240,9 +246,13 @@ TEST_F(SharedCaptureTest, AtMidnightTheHolderKeepsRecordingUntilItEnds) {
     ASSERT_TRUE(holder->Start(holderStamp(0)));
     for (int i = 1; i <= 15; ++i) {
       // The one whose clock is ahead reads first.
-      if (skew > 0) ASSERT_TRUE(waiter.Take(Numbered(i), waiterStamp(i), none_));
+      if (skew > 0) {
+        ASSERT_TRUE(waiter.Take(Numbered(i), waiterStamp(i), none_));
+      }
       ASSERT_TRUE(holder->Take(Numbered(i), holderStamp(i), none_));
-      if (skew < 0) ASSERT_TRUE(waiter.Take(Numbered(i), waiterStamp(i), none_));
+      if (skew < 0) {
+        ASSERT_TRUE(waiter.Take(Numbered(i), waiterStamp(i), none_));
+      }
       ASSERT_NE(waiter.LockedOutBy(), 0) << i;
     }
     holder->Release(none_);
