@@ -117,14 +117,29 @@ bool CaptureFile::StillInPlace() const {
   return ::lstat(path_.c_str(), &named) == 0 && named.st_dev == device_ && named.st_ino == inode_;
 }
 
-bool CaptureFile::Open(const std::string& path) {
+bool CaptureFile::Open(const std::string& path, bool create) {
   if (fd_ >= 0 && path == path_ && StillInPlace()) return true;
-  Close();
+  // The file open so far is closed once the new one is locked (or cannot
+  // be): at UTC midnight the capturer always holds one of the two, so that
+  // another capturer waiting for the place does not take it in between.
+  struct Previous {
+    int fd;
+    bool unsynced;
+    ~Previous() {
+      if (fd < 0) return;
+      if (unsynced) ::fdatasync(fd);
+      ::close(fd);
+    }
+  } previous{fd_, unsynced_};
+  fd_ = -1;
+  unsynced_ = false;
   lockedOutBy_ = 0;
   path_ = path;
-  if (const int error = MakeDirectories(DirectoryOf(path))) {
-    error_ = path + ": no directory " + DirectoryOf(path) + ": " + std::strerror(error);
-    return false;
+  if (create) {
+    if (const int error = MakeDirectories(DirectoryOf(path))) {
+      error_ = path + ": no directory " + DirectoryOf(path) + ": " + std::strerror(error);
+      return false;
+    }
   }
   // Whatever is at the name and is no plain file is refused before it is
   // opened: opening a device has effects of its own. Another user who may
@@ -137,10 +152,11 @@ bool CaptureFile::Open(const std::string& path) {
   }
   // The same again in the open itself, for whatever was put there since:
   // no link followed, no wait for a FIFO's reader.
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  bool created = true;
-  int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-  if (fd < 0 && errno == EEXIST) {
+  // Read too: a capturer that takes the file over reads its end.
+  constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  bool created = create;
+  int fd = create ? ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666) : -1;
+  if (!create || (fd < 0 && errno == EEXIST)) {
     created = false;
     fd = ::open(path.c_str(), kFlags);
   }
@@ -182,9 +198,28 @@ bool CaptureFile::Open(const std::string& path) {
 }
 
 bool CaptureFile::OpenFor(std::int64_t utcMilliseconds) {
-  const bool open = Open(PathFor(utcMilliseconds));
+  const bool open = Open(PathFor(utcMilliseconds), true);
   openDay_ = open ? UtcDayOf(utcMilliseconds) : kNoDay;
   return open;
+}
+
+bool CaptureFile::OpenExistingFor(std::int64_t utcMilliseconds) {
+  const bool open = Open(PathFor(utcMilliseconds), false);
+  openDay_ = open ? UtcDayOf(utcMilliseconds) : kNoDay;
+  return open;
+}
+
+bool CaptureFile::Seal() {
+  if (fd_ < 0) return false;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return Fail(path_, errno);
+  if (st.st_size == 0) return true;
+  std::uint8_t last = 0;
+  const ssize_t n = ::pread(fd_, &last, 1, st.st_size - 1);
+  if (n < 0) return Fail(path_, errno);
+  if (n == 1 && last == kFend) return true;
+  record_.assign(1, kFend);
+  return WriteRecord();
 }
 
 bool CaptureFile::WriteRecord() {

@@ -67,6 +67,16 @@ class CaptureFile {
   // when missing), closing the file of another day. False when it cannot be
   // opened; Error() says why.
   bool OpenFor(std::int64_t utcMilliseconds);
+  // The same for a file that is there already: none is made.
+  bool OpenExistingFor(std::int64_t utcMilliseconds);
+
+  // Ends the file with a FEND when it ends inside a frame (a capturer was
+  // killed during a write), so that whatever is appended next starts on its
+  // own and the frame cut short reads as the decoder reads it now. False
+  // when the file could not be read or written; Error() says why.
+  bool Seal();
+  // The open file's descriptor (read and append), -1 when none is open.
+  int Descriptor() const { return fd_; }
 
   // Appends CaptureRecord(frame, utcMilliseconds) to the file of the stamp's
   // UTC day in one write on a file opened for appending, so that a frame is
@@ -103,7 +113,7 @@ class CaptureFile {
   long LockedOutBy() const { return lockedOutBy_; }
 
  private:
-  bool Open(const std::string& path);
+  bool Open(const std::string& path, bool create);
   bool Fail(const std::string& path, int error);
   bool Refuse(const std::string& path, const std::string& why);
   bool StillInPlace() const;

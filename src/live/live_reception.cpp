@@ -31,10 +31,12 @@ LiveReception::LiveReception(TcpFrameClient& client, Session* session, QObject* 
   connect(&client_, &TcpFrameClient::storeFull, this, &LiveReception::OnStoreFull);
   connect(&client_, &TcpFrameClient::connectionEnded, this, &LiveReception::OnConnectionEnded);
   connect(&client_, &TcpFrameClient::statusMessage, this, &LiveReception::statusMessage);
+  onWritten_ = [this](std::int64_t utcMilliseconds) { OnFrameWritten(utcMilliseconds); };
 }
 
 LiveReception::~LiveReception() {
-  if (capture_) capture_->Close();
+  // Nothing is said any more: the frames held are settled without a word.
+  if (capture_) capture_->Release([](std::int64_t) {});
 }
 
 void LiveReception::SetReconnectDelay(std::chrono::milliseconds delay) { reconnectTimer_.setInterval(delay); }
@@ -52,20 +54,17 @@ bool LiveReception::Start() {
   framesCaptured_ = 0;
   framesOnlyCaptured_ = 0;
   captureProblemShown_ = false;
-  if (capture_) capture_->Close();
+  if (capture_) capture_->Release(onWritten_);
   capture_.reset();
   if (captureEnabled_) {
-    capture_ = std::make_unique<CaptureFile>(directory_);
+    capture_ = std::make_unique<SharedCapture>(directory_);
     // Today's file at once, so that a place that cannot be written shows
     // before the first frame, and the exports have their name.
     const std::int64_t now = client_.Clock().UtcMilliseconds();
+    SetCapturePath(capture_->File().PathFor(now));
     capturedElsewhereBy_ = 0;
-    if (!capture_->OpenFor(now)) ReportCaptureProblem();
-    if (capture_->LockedOutBy() != 0) {
-      capturedElsewhereBy_ = capture_->LockedOutBy();
-      emit capturedElsewhereChanged(capturedElsewhereBy_);
-    }
-    SetCapturePath(capture_->PathFor(now));
+    if (!capture_->Start(now) && capture_->LockedOutBy() == 0) ReportCaptureProblem();
+    NoteCaptureHolder();
     syncTimer_.start();
   } else {
     SetCapturePath({});
@@ -80,10 +79,10 @@ void LiveReception::Stop() {
   syncTimer_.stop();
   client_.Close();
   if (capture_) {
-    if (!capture_->Sync()) ReportCaptureProblem();
-    capture_->Close();
+    if (!capture_->File().Sync()) ReportCaptureProblem();
+    capture_->Release(onWritten_);
     // Frames lost since the last word about them are not left untold.
-    const std::int64_t lost = capture_->TakeFramesNotWritten();
+    const std::int64_t lost = capture_->File().TakeFramesNotWritten();
     if (lost > 0) {
       emit statusMessage(CaptureClosedText(lost));
       emit captureClosedWithLoss(lost);
@@ -108,6 +107,17 @@ QString LiveReception::FramesNotWrittenText(std::int64_t n) {
   return QStringLiteral("; %1 %2 could not be written").arg(n).arg(n == 1 ? "frame" : "frames");
 }
 
+QString LiveReception::CapturedElsewhereText(qint64 process, const QString& capturePath) {
+  return (process > 0 ? QStringLiteral("another program (process %1)").arg(process)
+                      : QStringLiteral("another program")) +
+         QStringLiteral(" records and shares these frames (%1); this program takes over when it ends").arg(capturePath);
+}
+
+QString LiveReception::TakenOverText(qint64 process, const QString& capturePath) {
+  return QStringLiteral("took over recording into %1 from ").arg(capturePath) +
+         (process > 0 ? QStringLiteral("process %1").arg(process) : QStringLiteral("another program"));
+}
+
 void LiveReception::SetCapturePath(const std::string& path) {
   capturePath_ = path;
   if (session_ != nullptr) session_->SetCurrentInputPath(path);
@@ -117,30 +127,38 @@ void LiveReception::OnFrameAccepted(const QByteArray& frame, qint64 utcMilliseco
   if (!capture_) return;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(frame.constData()),
                                             static_cast<std::size_t>(frame.size()));
-  const bool written = capture_->Append(bytes, utcMilliseconds);
-  if (capture_->LockedOutBy() != capturedElsewhereBy_) {
-    capturedElsewhereBy_ = capture_->LockedOutBy();
-    emit capturedElsewhereChanged(capturedElsewhereBy_);
-  }
-  if (!written) {
-    ReportCaptureProblem();
-    return;
-  }
+  const bool ok = capture_->Take(bytes, utcMilliseconds, onWritten_);
+  NoteCaptureHolder();
+  if (!ok) ReportCaptureProblem();
+}
+
+void LiveReception::OnFrameWritten(std::int64_t utcMilliseconds) {
   ++framesCaptured_;
   if (captureProblemShown_) {
     // Said once, when writing works again: how many frames were lost meanwhile.
     captureProblemShown_ = false;
-    const std::int64_t lost = capture_->TakeFramesNotWritten();
+    const std::int64_t lost = capture_->File().TakeFramesNotWritten();
     emit statusMessage(CaptureRecoveredText(lost));
     emit captureRecovered(lost);
   }
   // A new UTC day has begun a new file.
-  if (capture_->Path() != capturePath_) SetCapturePath(capture_->Path());
+  if (capture_->File().Path() != capturePath_) SetCapturePath(capture_->File().Path());
   // The texts are made only for a listener (the recorder; the window has none).
   if (isSignalConnected(QMetaMethod::fromSignal(&LiveReception::frameCaptured))) {
     emit frameCaptured(QString::fromLatin1(FormatUtcMilliseconds(utcMilliseconds)), PathText(capturePath_),
                        framesCaptured_);
   }
+}
+
+void LiveReception::NoteCaptureHolder() {
+  const long holder = capture_ ? capture_->LockedOutBy() : 0;
+  if (holder == capturedElsewhereBy_) return;
+  const long before = capturedElsewhereBy_;
+  capturedElsewhereBy_ = holder;
+  const QString path = PathText(capture_->File().Path());
+  const QString text = holder != 0 ? CapturedElsewhereText(holder, path) : TakenOverText(before, path);
+  emit statusMessage(text);
+  emit capturedElsewhereChanged(holder, text);
 }
 
 void LiveReception::OnStoreFull() {
@@ -155,7 +173,8 @@ void LiveReception::OnStoreFull() {
 
 void LiveReception::OnConnectionEnded() {
   if (!active_) return;
-  SyncCapture();
+  // Another capturer of the stream takes over while this one is away.
+  ReleaseCapture();
   emit connectionLost(client_.LastError());
   if (!reconnect_) return;
   reconnectTimer_.start();
@@ -168,14 +187,29 @@ void LiveReception::OnReconnectDue() {
 }
 
 void LiveReception::SyncCapture() {
-  if (capture_ && !capture_->Sync()) ReportCaptureProblem();
+  if (!capture_) return;
+  if (!capture_->File().Sync()) ReportCaptureProblem();
+  // Locked out and connected: the file is taken over once it is free, even
+  // when no frame comes.
+  if (capture_->LockedOutBy() != 0 && client_.State() == kStateConnected) {
+    if (!capture_->TryTakeOver(client_.Clock().UtcMilliseconds(), onWritten_) && capture_->LockedOutBy() == 0) {
+      ReportCaptureProblem();
+    }
+    NoteCaptureHolder();
+  }
+}
+
+void LiveReception::ReleaseCapture() {
+  if (!capture_) return;
+  if (!capture_->File().Sync()) ReportCaptureProblem();
+  capture_->Release(onWritten_);
 }
 
 void LiveReception::ReportCaptureProblem() {
   if (captureProblemShown_) return;
   captureProblemShown_ = true;
-  emit statusMessage(CaptureFailedText(PathText(capture_->Error())));
-  emit captureFailed(PathText(capture_->Error()));
+  emit statusMessage(CaptureFailedText(PathText(capture_->File().Error())));
+  emit captureFailed(PathText(capture_->File().Error()));
 }
 
 }  // namespace qz7rv

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "model/telemetry.h"
-#include "capture/capture_file.h"
+#include "capture/capture_handover.h"
 #include "live/tcp_frame_client.h"
 
 namespace qz7rv {
@@ -54,6 +54,9 @@ class LiveReception : public QObject {
   const std::string& CapturePath() const { return capturePath_; }
   // Another program captures at the place (it holds the capture file's
   // lock): its process, -1 when it cannot be told; 0 when this one records.
+  // Frames received meanwhile are kept (the newest kHandoverFrames), and the
+  // next frame or the next second takes the file over as soon as it is
+  // free, from the exact end of what the other program wrote.
   long capturedElsewhereBy() const { return capture_ ? capture_->LockedOutBy() : 0; }
   // Frames written to the capture since Start().
   std::int64_t framesCaptured() const { return framesCaptured_; }
@@ -72,6 +75,11 @@ class LiveReception : public QObject {
   static QString CaptureFailedText(const QString& reason);
   static QString CaptureRecoveredText(std::int64_t framesLost);
   static QString CaptureClosedText(std::int64_t framesLost);
+  // "another program (process 4711) records and shares these frames (PATH);
+  // this program takes over when it ends", and once it has:
+  // "took over recording into PATH from process 4711".
+  static QString CapturedElsewhereText(qint64 process, const QString& capturePath);
+  static QString TakenOverText(qint64 process, const QString& capturePath);
 
  signals:
   // A frame is in the capture file: its stamp as the view shows it, the
@@ -85,8 +93,9 @@ class LiveReception : public QObject {
   // a statusMessage of the next attempt follows when reconnecting.
   void connectionLost(const QString& reason);
   // Whether another program captures at the place changed: its process (-1
-  // when it cannot be told), or 0 once this program records again.
-  void capturedElsewhereChanged(qint64 process);
+  // when it cannot be told), or 0 once this program records again; `text`
+  // says it (CapturedElsewhereText, TakenOverText) and is a statusMessage too.
+  void capturedElsewhereChanged(qint64 process, const QString& text);
 
   // The same events, typed, for a listener that keeps a state of them:
   // A new attempt comes after `delayMs`.
@@ -107,6 +116,10 @@ class LiveReception : public QObject {
   void OnConnectionEnded();
   void OnReconnectDue();
   void SyncCapture();
+  // Settles and closes the capture, so that another capturer can take over.
+  void ReleaseCapture();
+  void OnFrameWritten(std::int64_t utcMilliseconds);
+  void NoteCaptureHolder();
   void ReportCaptureProblem();
   // "; N frames could not be written", empty for none.
   static QString FramesNotWrittenText(std::int64_t n);
@@ -119,7 +132,8 @@ class LiveReception : public QObject {
   bool reconnect_ = true;
   bool active_ = false;
   bool captureProblemShown_ = false;
-  std::unique_ptr<CaptureFile> capture_;
+  std::unique_ptr<SharedCapture> capture_;
+  SharedCapture::Written onWritten_;
   std::string capturePath_;
   std::int64_t framesCaptured_ = 0;
   long capturedElsewhereBy_ = 0;  // as last signalled

@@ -53,7 +53,11 @@ void MainWindow::AttachTcpClient() {
   // Live reception reports through typed signals; the client says when no server is configured.
   connect(tcp_, &TcpFrameClient::statusMessage, this, &MainWindow::SetStatus);
   connect(live_, &LiveReception::connectionLost, this, &MainWindow::OnConnectionLost);
-  connect(live_, &LiveReception::capturedElsewhereChanged, this, &MainWindow::ShowStationState);
+  // Said plainly while another program records at the place, and when this window takes over.
+  connect(live_, &LiveReception::capturedElsewhereChanged, this, [this](qint64 process, const QString& text) {
+    captureProblemText_ = process != 0 ? text : QString();
+    process != 0 ? ShowStatusLine() : SetStatus(text);
+  });
   connect(live_, &LiveReception::reconnectScheduled, this, &MainWindow::OnReconnectScheduled);
   connect(live_, &LiveReception::storeFull, this, [this](qint64 framesOnlyCaptured) {
     QString text = QString::fromLatin1(kStoreFullMessage);

@@ -294,37 +294,41 @@ TEST_F(LiveReceptionTest, ACaptureThatCannotBeWrittenIsSaidOnceAndReceptionGoesO
 }
 
 // A second capturer of the same file (a recorder has it) writes nothing
-// into it, says who has it, and shows every frame all the same; once the
-// file is free, it is written again. The frames taken meanwhile were the
-// other capturer's to write: none of them is counted as lost.
-TEST_F(LiveReceptionTest, AFileAnotherCapturerHasIsLeftToIt) {
+// into it, says plainly who records, and shows every frame all the same;
+// once the file is free, it takes over from the end of what the recorder
+// wrote. The frames taken meanwhile were the recorder's to write: none of
+// them is counted as lost, none is written twice.
+TEST_F(LiveReceptionTest, AFileAnotherCapturerHasIsLeftToItAndTakenOverFromItsEnd) {
   const std::string path = Native(dir_.filePath("captures/qz7rv-2026-12-12.kss"));
-  auto recorder = std::make_unique<CaptureFile>(Native(dir_.filePath("captures")));
-  ASSERT_TRUE(recorder->Append(fx::TelemetryFrame("0"), kBeforeMidnightMs - 1000)) << recorder->Error();
+  auto recorder = std::make_unique<SharedCapture>(Native(dir_.filePath("captures")));
+  const auto record = [&](int i) { return recorder->Take(fx::TelemetryFrame(std::to_string(i)), kBeforeMidnightMs, [](std::int64_t) {}); };
+  ASSERT_TRUE(record(0)) << recorder->File().Error();
   QTcpSocket* peer = StartAndAccept();
   ASSERT_NE(peer, nullptr);
+  const std::string pid = std::to_string(QCoreApplication::applicationPid());
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], "capture file not written: " + path + ": already being recorded by process " +
-                              std::to_string(QCoreApplication::applicationPid()));
+  EXPECT_EQ(messages_[0], "another program (process " + pid + ") records and shares these frames (" + path +
+                              "); this program takes over when it ends");
   ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("1"), fx::TelemetryFrame("2"), fx::TelemetryFrame("3")})));
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(record(i));
   EXPECT_EQ(session_.FrameCount(), 3);
   EXPECT_EQ(live_.framesCaptured(), 0);
   EXPECT_EQ(messages_.size(), 1u);
   EXPECT_EQ(live_.capturedElsewhereBy(), QCoreApplication::applicationPid());
 
+  recorder->Release([](std::int64_t) {});
   recorder.reset();
   ASSERT_TRUE(Send(peer, fx::PairedFends({fx::TelemetryFrame("4"), fx::TelemetryFrame("5")})));
   EXPECT_EQ(live_.framesCaptured(), 2);
   ASSERT_EQ(messages_.size(), 2u);
-  EXPECT_EQ(messages_[1], "capture file written again");
+  EXPECT_EQ(messages_[1], "took over recording into " + path + " from process " + pid);
   EXPECT_EQ(live_.capturedElsewhereBy(), 0);
   live_.Stop();
+  EXPECT_EQ(messages_.size(), 2u);  // nothing lost to tell
   Session read;
   ASSERT_TRUE(DecodeKissFile(read, path).ok());
-  ASSERT_EQ(read.FrameCount(), 3);  // the recorder's frame and the two written again, none twice
-  EXPECT_EQ(read.Store().record(1).Values[0], 0);
-  EXPECT_EQ(read.Store().record(2).Values[0], 4);
-  EXPECT_EQ(read.Store().record(3).Values[0], 5);
+  ASSERT_EQ(read.FrameCount(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read.Store().record(i + 1).Values[0], i);
 }
 
 TEST_F(LiveReceptionTest, NoServerChangesNothing) {

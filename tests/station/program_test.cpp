@@ -1019,10 +1019,11 @@ TEST_F(RecorderTest, TwoRecordersOfOneFileWriteEveryFrameOnce) {
   QByteArray secondErr;
   ASSERT_TRUE(testing::WaitFor([&] {
     secondErr += second.readAllStandardError();
-    return secondErr.contains("already being recorded") && secondErr.endsWith('\n');
+    return secondErr.contains("records and shares") && secondErr.endsWith('\n');
   }, 20000));
-  EXPECT_EQ(FileMessages(secondErr.toStdString()), "qz7rv: capture file not written: " + path + ": already being recorded by process " +
-                                         std::to_string(recorder->processId()) + "\n");
+  const std::string lockedOut = "qz7rv: another program (process " + std::to_string(recorder->processId()) +
+                                ") records and shares these frames (" + path + "); this program takes over when it ends\n";
+  EXPECT_EQ(FileMessages(secondErr.toStdString()), lockedOut);
   // The server sends every frame to both.
   const Bytes more = Frames(2, 20);
   secondPeer->write(reinterpret_cast<const char*>(more.data()), static_cast<qint64>(more.size()));
@@ -1041,14 +1042,13 @@ TEST_F(RecorderTest, TwoRecordersOfOneFileWriteEveryFrameOnce) {
   secondPeer->flush();
   ASSERT_TRUE(testing::WaitFor([&] {
     secondErr += second.readAllStandardError();
-    return LastFrameIn(path) == 25 && secondErr.contains("written again");
+    return LastFrameIn(path) == 25 && secondErr.contains("took over");
   }, 20000));
   second.terminate();
   ASSERT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitCode(), 0);
   secondErr += second.readAllStandardError();
-  EXPECT_EQ(FileMessages(secondErr.toStdString()), "qz7rv: capture file not written: " + path + ": already being recorded by process " +
-                                                       firstProcess + "\nqz7rv: capture file written again\n");
+  EXPECT_EQ(FileMessages(secondErr.toStdString()), lockedOut + "qz7rv: took over recording into " + path + " from process " + firstProcess + "\n");
   EXPECT_EQ(FramesIn(path), Range(1, 25));
 }
 

@@ -1,11 +1,15 @@
 // The "TCP client" switch of the main window against a local KISS server.
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -15,9 +19,12 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "capture/capture_handover.h"
+#include "decoders/kiss_file.h"
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
 #include "submit/station_sharing.h"
@@ -347,6 +354,85 @@ TEST_F(TcpWindowTest, TheStatusTooltipSaysWhereItRecordsAndWhatWasCapturedAndSha
   // Cleared: the tooltip holds the status text alone again.
   window->tcpBox()->click();
   EXPECT_EQ(window->statusLine()->toolTip(), window->status());
+}
+
+// Another program records at the place: the status line says so plainly
+// (not that the capture failed), and says when the window takes over.
+TEST_F(TcpWindowTest, AnotherProgramRecordingIsSaidAndTakenOverFrom) {
+  Configure("127.0.0.1", server.serverPort());
+  const std::string place = QFile::encodeName(dir.filePath("data/qz7rv-decoder")).toStdString();
+  auto recorder = std::make_unique<SharedCapture>(place);
+  ASSERT_TRUE(recorder->Start(QDateTime::currentMSecsSinceEpoch())) << recorder->File().Error();
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  const QString capture = QString::fromStdString(window->liveReception().CapturePath());
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  const QString elsewhere =
+      "another program (process " + pid + ") records and shares these frames (" + capture + "); this program takes over when it ends";
+  EXPECT_EQ(window->status(), elsewhere);
+  Send(peer, Frame(3701));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  EXPECT_EQ(window->status(), elsewhere);
+  EXPECT_TRUE(window->statusLine()->toolTip().contains("another program (process " + pid + ") records and shares these frames"));
+
+  recorder->Release([](std::int64_t) {});
+  recorder.reset();
+  Send(peer, Frame(3702));
+  ASSERT_TRUE(WaitFor([&] { return window->liveReception().framesCaptured() == 2; }));
+  EXPECT_EQ(window->status(), "took over recording into " + capture + " from process " + pid);
+  EXPECT_TRUE(window->statusLine()->toolTip().contains("recording to " + capture));
+}
+
+// The window records, a recorder service of the same server waits at the
+// same place; the window is closed in the middle of a stream at 33 frames a
+// second. The recorder takes over from the exact end of what the window
+// wrote: every frame is in the capture file once, in order.
+TEST_F(TcpWindowTest, ARecorderTakesOverWhenTheWindowIsClosed) {
+  constexpr int kFrames = 200;
+  constexpr int kCloseAt = 80;
+  Configure("127.0.0.1", server.serverPort());
+  QTcpSocket* windowPeer = CheckAndAccept();
+  ASSERT_NE(windowPeer, nullptr);
+  const QString capture = QString::fromStdString(window->liveReception().CapturePath());
+  QProcess recorder;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "nonexistent");
+  env.insert("XDG_DATA_HOME", dir.filePath("data"));
+  env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+  env.insert("XDG_STATE_HOME", dir.filePath("state"));
+  recorder.setProcessEnvironment(env);
+  recorder.start(QZ7RV_STATION_BINARY, {"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())});
+  ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }, 20000));
+  QTcpSocket* recorderPeer = server.nextPendingConnection();
+  QByteArray said;
+  ASSERT_TRUE(WaitFor([&] { return (said += recorder.readAllStandardError()).contains("records and shares"); }, 20000));
+
+  int sent = 0;
+  QTimer pace;
+  QObject::connect(&pace, &QTimer::timeout, [&] {
+    if (sent == kFrames) return;
+    const fx::Bytes frame = Frame(++sent);
+    for (QTcpSocket* peer : {windowPeer, recorderPeer}) {
+      if (peer->state() == QAbstractSocket::ConnectedState) Send(peer, frame);
+    }
+    if (sent == kCloseAt) window.reset();  // as Ctrl+Q ends the program
+  });
+  pace.start(30);
+  const auto batteries = [&] {
+    Session read;
+    DecodeKissFile(read, QFile::encodeName(capture).toStdString());
+    std::vector<int> values;
+    for (int i = 1; i <= read.FrameCount(); ++i) values.push_back(static_cast<int>(read.Store().record(i).Values[1]));
+    return values;
+  };
+  ASSERT_TRUE(WaitFor([&] { return sent == kFrames && !batteries().empty() && batteries().back() == kFrames; }, 60000));
+  recorder.terminate();
+  ASSERT_TRUE(recorder.waitForFinished(10000));
+  said += recorder.readAllStandardError();
+  EXPECT_TRUE(said.contains("took over recording into " + QFile::encodeName(capture))) << said.toStdString();
+  std::vector<int> all;
+  for (int i = 1; i <= kFrames; ++i) all.push_back(i);
+  EXPECT_EQ(batteries(), all);
 }
 
 TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
