@@ -371,7 +371,7 @@ TEST_F(TcpWindowTest, AnotherProgramRecordingIsSaidAndTakenOverFrom) {
       "another program (process " + pid + ") records and shares these frames (" + capture + "); this program takes over when it ends";
   EXPECT_EQ(window->status(), elsewhere);
   Send(peer, Frame(3701));
-  ASSERT_TRUE(WaitFor([&] { return session->FrameCount == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return session->FrameCount() == 1; }));
   EXPECT_EQ(window->status(), elsewhere);
   EXPECT_TRUE(window->statusLine()->toolTip().contains("another program (process " + pid + ") records and shares these frames"));
 
