@@ -217,6 +217,7 @@ std::vector<StationSharing::ServerState> StationSharing::ServerStates() const {
       state.delivered = server->submitter->counts().delivered;
       state.refused = server->submitter->counts().refused;
       state.lastError = server->submitter->LastError();
+      state.failing = server->submitter->Failing();
       SubmittedOffsets offsets;
       if (server->cursor->Load(offsets) == SubmitCursor::Kept::Read) state.submitted = std::move(offsets);
     } else {

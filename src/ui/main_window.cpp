@@ -35,6 +35,7 @@
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
 #include "ui/standard_places.h"
+#include "ui/status_line_panel.h"
 #include "ui/telemetry_chart.h"
 
 namespace qz7rv {
@@ -344,15 +345,9 @@ void MainWindow::BuildWidgets() {
   screenshotButton_->setAccessibleName("Screenshot");
   KeepKeysOnFramesWhenClicked(screenshotButton_);
 
-  statusLine_ = new QLineEdit(client_);
-  statusLine_->setObjectName("Text4");
-  statusLine_->setReadOnly(true);
-  statusLine_->setFocusPolicy(Qt::NoFocus);
-  statusLine_->setFrame(false);
-  statusLine_->setGeometry(48, 448, 481, 19);
-  statusLine_->setAccessibleName("Status");
-  SetColour(statusLine_, QPalette::Base, kWindowGrey);
-  SetColour(statusLine_, QPalette::Text, kTextGrey);
+  status_ = new StatusLinePanel(client_, this);
+  // The tooltip's station state is read anew whenever the line changes.
+  connect(status_, &StatusLinePanel::changed, this, &MainWindow::ShowStationState);
 
   frameCounter_ = new QLineEdit(client_);
   frameCounter_->setObjectName("Text2");
@@ -578,34 +573,11 @@ void MainWindow::PlotChannel(int channel) {
 
 void MainWindow::SetStatus(const QString& text) { SetStatusLines(text.isEmpty() ? QStringList{} : QStringList{text}); }
 
-void MainWindow::SetStatusLines(const QStringList& lines) {
-  statusLines_ = lines;
-  ShowStatusLine();
-}
+void MainWindow::SetStatusLines(const QStringList& lines) { status_->SetTexts(lines); }
 
-void MainWindow::ShowStatusLine() {
-  // What stays true (conf.ini's problems, a full store, a capture file that
-  // cannot be written) follows the latest command's texts until it is no
-  // longer true.
-  QStringList all = statusLines_;
-  for (const QString& standing : {storeFullText_, captureProblemText_}) {
-    if (!standing.isEmpty() && !all.contains(standing)) all << standing;
-  }
-  for (const QString& problem : configProblems_) {
-    if (!all.contains(problem)) all << problem;
-  }
-  statusText_ = all.join("; ");
-  // A line longer than the field ends in "…", never cut mid-word unseen;
-  // the tooltip holds every text, one a line.
-  const QString shown =
-      QFontMetrics(statusLine_->font()).elidedText(statusText_, Qt::ElideRight, LineEditTextWidth(statusLine_));
-  statusLine_->setText(shown);
-  statusLine_->setCursorPosition(0);
-  statusToolTip_ = all.join('\n');
-  ShowStationState();
-}
+QString MainWindow::status() const { return status_->text(); }
 
-QString MainWindow::status() const { return statusText_; }
+QLineEdit* MainWindow::statusLine() const { return status_->line(); }
 
 // ---- configuration ----
 
@@ -627,8 +599,7 @@ void MainWindow::LoadConfig() {
     problems << (aboutAValue ? QFile::decodeName(path->c_str()) + ToScreen(problem.substr(std::strlen(kConfigFileName)))
                              : QString::fromStdString(problem));
   }
-  configProblems_ = problems;
-  ShowStatusLine();
+  status_->SetStanding(StatusLinePanel::Standing::Config, problems);
 }
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {

@@ -32,6 +32,8 @@ class InfoDialog;
 class LampShape;
 class LiveReception;
 class StationSharing;
+class StationStatus;
+class StatusLinePanel;
 class TcpFrameClient;
 class TelemetryChart;
 
@@ -160,7 +162,7 @@ class MainWindow : public QMainWindow {
   TelemetryChart* chart() const { return chart_; }    // chart
   QCheckBox* barsBox() const { return barsBox_; }             // "B": bars when checked
   QPushButton* screenshotButton() const { return screenshotButton_; }       // "S": screenshot
-  QLineEdit* statusLine() const { return statusLine_; }               // status line
+  QLineEdit* statusLine() const;                                       // status line
   QLineEdit* frameCounter() const { return frameCounter_; }               // frame counter
   QScrollBar* frameScroller() const { return frameScroller_; }        // scroller
   QWidget* clientArea() const { return client_; }           // the 710 x 477 area below the menu bar
@@ -202,13 +204,15 @@ class MainWindow : public QMainWindow {
   // CAPTURE_PATH, CAPTURE and TCP_RECONNECT for the live reception.
   void ApplyLiveSettings(const ConfigSettings& settings);
   void ShowStationState();
+  // A sharing server whose attempts fail: in the status line with why and
+  // how many frames wait for it, until it takes them again.
+  void ShowSharingTrouble();
   // "HOST:PORT" of the TCP client's server, an IPv6 address in brackets.
   QString ServerText() const;
   // The connection failed or ended: "HOST:PORT: reason" in the status line.
   void OnConnectionLost(const QString& reason);
   // The reconnect: why the connection went, then when the next attempt comes.
   void OnReconnectScheduled();
-  void ShowStatusLine();
   // The status line's text about the connection is true no longer (the box
   // was cleared or ticked, the connection made, a frame came): it goes.
   void ClearConnectionStatus();
@@ -219,7 +223,6 @@ class MainWindow : public QMainWindow {
   QString configProgramDirectory_;  // the program directory as a place for conf.ini, or empty
   QString remoteHost_;
   std::uint16_t remotePort_ = 0;
-  QStringList configProblems_;  // of conf.ini at start-up, as the status line showed them
   QString connectionStatus_;    // the status line's text about the connection, while it is true
   QString lostReason_;          // why the last connection failed or ended
   std::function<void()> exitHandler_;
@@ -239,7 +242,7 @@ class MainWindow : public QMainWindow {
   TelemetryChart* chart_ = nullptr;
   QCheckBox* barsBox_ = nullptr;
   QPushButton* screenshotButton_ = nullptr;
-  QLineEdit* statusLine_ = nullptr;
+  StatusLinePanel* status_ = nullptr;
   QLineEdit* frameCounter_ = nullptr;
   QScrollBar* frameScroller_ = nullptr;
 
@@ -257,11 +260,7 @@ class MainWindow : public QMainWindow {
   TcpFrameClient* tcp_ = nullptr;  // the socket client, a child of the window
   LiveReception* live_ = nullptr;  // capture and reconnect around tcp_, a child of the window
   StationSharing* sharing_ = nullptr;  // submission of what live_ captures, a child of the window
-  QString statusToolTip_;              // the whole status text, before the station's state
-  QStringList statusLines_;            // the latest command's texts
-  QString statusText_;                 // statusLines_ and what stays true, joined
-  QString storeFullText_;              // while the store is full in live reception
-  QString captureProblemText_;         // while the capture file cannot be written
+  StationStatus* stationStatus_ = nullptr;  // the servers' backlogs, while sharing is configured
   std::vector<std::string> sharingProblems_;  // what SIDS_URL and its keys lack, said with conf.ini's problems
   QTimer statePollTimer_;                 // the once-a-second connection state poll
 };

@@ -19,10 +19,12 @@
 #include "live/live_reception.h"
 #include "live/tcp_frame_client.h"
 #include "model/server_address.h"
+#include "status/station_status.h"
 #include "submit/station_sharing.h"
 #include "ui/fitted_text.h"
 #include "ui/lamp_shape.h"
 #include "ui/main_window.h"
+#include "ui/status_line_panel.h"
 #include "ui/telemetry_chart.h"
 
 namespace qz7rv {
@@ -63,15 +65,13 @@ void MainWindow::AttachTcpClient() {
                   .arg(framesOnlyCaptured == 1 ? "frame" : "frames")
                   .arg(QFile::decodeName(QByteArray::fromStdString(live_->CapturePath())));
     }
-    storeFullText_ = text;
-    ShowStatusLine();
+    status_->SetStanding(StatusLinePanel::Standing::StoreFull, {text});
   });
   connect(live_, &LiveReception::captureFailed, this, [this](const QString& reason) {
-    captureProblemText_ = LiveReception::CaptureFailedText(reason);
-    ShowStatusLine();
+    status_->SetStanding(StatusLinePanel::Standing::CaptureProblem, {LiveReception::CaptureFailedText(reason)});
   });
   connect(live_, &LiveReception::captureRecovered, this, [this](qint64 framesLost) {
-    captureProblemText_.clear();
+    status_->SetStanding(StatusLinePanel::Standing::CaptureProblem, {});
     SetStatus(LiveReception::CaptureRecoveredText(framesLost));
   });
   connect(live_, &LiveReception::captureClosedWithLoss, this, [this](qint64 framesLost) {
@@ -131,6 +131,10 @@ void MainWindow::ApplyLiveSettings(const ConfigSettings& settings) {
   sharing_ = new StationSharing(std::move(setup), this);
   sharing_->Attach(*live_);
   connect(sharing_, &StationSharing::report, this, &MainWindow::SetStatus);
+  connect(sharing_, &StationSharing::report, this, &MainWindow::ShowSharingTrouble);
+  // The backlogs are counted from the capture files, a slice at a time.
+  delete stationStatus_;
+  stationStatus_ = sharing_->enabled() ? new StationStatus(*live_, sharing_, ServerText(), this) : nullptr;
   connect(sharing_, &StationSharing::countsChanged, this, &MainWindow::ShowStationState);
 }
 
@@ -144,8 +148,8 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
       return;
     }
     // The store starts anew, and so does what the view shows of it.
-    storeFullText_.clear();
-    captureProblemText_.clear();
+    status_->SetStanding(StatusLinePanel::Standing::StoreFull, {});
+    status_->SetStanding(StatusLinePanel::Standing::CaptureProblem, {});
     ClearConnectionStatus();
     EmptyView();
     sharing_->Start();
@@ -156,10 +160,10 @@ void MainWindow::OnTcpBoxToggled(bool checked) {
   sharing_->Stop();
   live_->Stop();
   // Live reception's states are over with it.
-  storeFullText_.clear();
-  captureProblemText_.clear();
+  status_->SetStanding(StatusLinePanel::Standing::StoreFull, {});
+  status_->SetStanding(StatusLinePanel::Standing::CaptureProblem, {});
+  status_->SetStanding(StatusLinePanel::Standing::Sharing, {});
   ClearConnectionStatus();  // no new attempt comes
-  ShowStatusLine();
   ShowStationState();
   PollConnectionState();
   statePollTimer_.stop();
@@ -173,6 +177,30 @@ void MainWindow::PollConnectionState() {
   SetToolTipNow(connectionLamp_, QStringLiteral("Connection: ") + state);
   if (const auto lamp = tcp_->Lamp()) connectionLamp_->setFillColor(QColor(lamp->red, lamp->green, lamp->blue));
   ShowStationState();
+  ShowSharingTrouble();
+}
+
+namespace {
+
+// A server whose attempts fail: why, and how many frames wait for it once known.
+QString SharingTroubleText(const SharingServerStatus& server) {
+  QString text = QString::fromStdString(server.name) + QStringLiteral(" failing: ") + QString::fromStdString(server.lastError);
+  if (server.backlog) {
+    text += QStringLiteral("; %1 %2 waiting").arg(*server.backlog).arg(*server.backlog == 1 ? "frame" : "frames");
+  }
+  return text;
+}
+
+}  // namespace
+
+void MainWindow::ShowSharingTrouble() {
+  QStringList texts;
+  if (stationStatus_ != nullptr) {
+    for (const SharingServerStatus& server : stationStatus_->Snapshot(-1).servers) {
+      if (server.failing) texts << SharingTroubleText(server);
+    }
+  }
+  status_->SetStanding(StatusLinePanel::Standing::Sharing, texts);
 }
 
 QString MainWindow::StationStateText() const {
@@ -195,12 +223,7 @@ QString MainWindow::StationStateText() const {
 
 void MainWindow::ShowStationState() {
   // Before the TCP client is attached there is no station to speak of.
-  const QString state = sharing_ != nullptr && live_ != nullptr ? StationStateText() : QString();
-  if (state.isEmpty()) {
-    SetToolTipNow(statusLine_, statusToolTip_);
-  } else {
-    SetToolTipNow(statusLine_, statusToolTip_.isEmpty() ? state : statusToolTip_ + QStringLiteral("\n\n") + state);
-  }
+  status_->SetStationState(sharing_ != nullptr && live_ != nullptr ? StationStateText() : QString());
 }
 
 void MainWindow::EmptyView() {
