@@ -33,7 +33,6 @@
 #include "ui/fitted_text.h"
 #include "ui/fixed_palette.h"
 #include "ui/info_dialog.h"
-#include "ui/lamp_shape.h"
 #include "ui/standard_places.h"
 #include "ui/status_line_panel.h"
 #include "ui/telemetry_chart.h"
@@ -43,7 +42,6 @@ namespace qz7rv {
 namespace {
 
 const QColor kWindowGrey(240, 240, 240);
-const QColor kTextGrey(128, 128, 128);
 const QColor kLampGrey(192, 192, 192);
 const QColor kChosenField(255, 255, 192);
 const QColor kOtherField(255, 255, 255);
@@ -155,7 +153,7 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
 
   BuildMenus();
   BuildWidgets();
-  AttachTcpClient();
+  AttachStation();
   AttachExports();
 
   // Load: the image directory's default, then conf.ini over it.
@@ -164,13 +162,14 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
 
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
-  statePollTimer_.start();  // the state poll runs from start-up on
+  station_->statePollTimer()->start();  // the state poll runs from start-up on
 }
 
 MainWindow::~MainWindow() {
-  // The socket and live reception say their last words while the window's
-  // children go, when the window is a window no more.
-  DetachTcpClient();
+  // The socket and live reception say their last words while the station
+  // goes, before the window's widgets do.
+  delete station_;
+  station_ = nullptr;
   delete info_;
 }
 
@@ -216,33 +215,8 @@ void MainWindow::BuildWidgets() {
   client_->setAutoFillBackground(true);
   setCentralWidget(client_);
 
-  tcpBox_ = new QCheckBox("TCP client", client_);
-  tcpBox_->setObjectName("Check5");
-  tcpBox_->setAccessibleName("TCP client");
-  tcpBox_->setGeometry(8, 8, 81, 17);
-  tcpBox_->setToolTip("Ticked: receive frames live from the KISS server of conf.ini (TCP_SERVER, TCP_PORT)");
-  KeepKeysOnFramesWhenClicked(tcpBox_);
-
-  connectionLamp_ = new LampShape(client_);
-  connectionLamp_->setObjectName("Shape2");
-  connectionLamp_->setGeometry(96, 12, 17, 9);
-  connectionLamp_->setFillColor(kLampGrey);
-  connectionLamp_->setAccessibleName("Connection lamp");
-  connectionLamp_->setToolTip("Connection: green connected, yellow connecting, red failed, grey closed");
-
-  connectionStateLabel_ = new QLabel(client_);
-  connectionStateLabel_->setObjectName("Label4");
-  connectionStateLabel_->setGeometry(136, 8, 89, 17);
-  SetColour(connectionStateLabel_, QPalette::WindowText, kTextGrey);
-  connectionStateLabel_->setAccessibleName("Connection state");
-  connectionStateLabel_->setToolTip("Connection state");
-
-  serverLabel_ = new QLabel(client_);
-  serverLabel_->setObjectName("Label1");
-  serverLabel_->setGeometry(232, 8, 161, 17);
-  SetColour(serverLabel_, QPalette::WindowText, kTextGrey);
-  serverLabel_->setAccessibleName("KISS server");
-  serverLabel_->setToolTip("KISS server of conf.ini: none configured");
+  station_ = new StationPanel(session_, client_, this);
+  KeepKeysOnFramesWhenClicked(station_->tcpBox());
 
   separatorLine_ = new QWidget(client_);
   separatorLine_->setObjectName("Line1");
@@ -346,8 +320,6 @@ void MainWindow::BuildWidgets() {
   KeepKeysOnFramesWhenClicked(screenshotButton_);
 
   status_ = new StatusLinePanel(client_, this);
-  // The tooltip's station state is read anew whenever the line changes.
-  connect(status_, &StatusLinePanel::changed, this, &MainWindow::ShowStationState);
 
   frameCounter_ = new QLineEdit(client_);
   frameCounter_->setObjectName("Text2");
@@ -385,7 +357,7 @@ void MainWindow::BuildWidgets() {
 void MainWindow::SetTabOrder() {
   // TCP client box, the channel selectors, "B", "S", the scroller; the
   // read-only fields, the status line and the counter take no focus.
-  QWidget* previous = tcpBox_;
+  QWidget* previous = station_->tcpBox();
   for (QRadioButton* selector : channelSelectors_) {
     setTabOrder(previous, selector);
     previous = selector;
@@ -579,6 +551,57 @@ QString MainWindow::status() const { return status_->text(); }
 
 QLineEdit* MainWindow::statusLine() const { return status_->line(); }
 
+// ---- live reception ----
+
+void MainWindow::AttachStation() {
+  connect(station_, &StationPanel::statusText, this, &MainWindow::SetStatus);
+  connect(station_, &StationPanel::connectionStatus, this,
+          [this](const QString& text) { connectionStatus_ = status_->SetTexts({text}); });
+  connect(station_, &StationPanel::connectionStatusOver, this, [this] { status_->ClearTexts(connectionStatus_); });
+  connect(station_, &StationPanel::standingChanged, status_, &StatusLinePanel::SetStanding);
+  connect(station_, &StationPanel::stationStateChanged, status_, &StatusLinePanel::SetStationState);
+  // The tooltip's station state is read anew whenever the line changes.
+  connect(status_, &StatusLinePanel::changed, station_, &StationPanel::ShowStationState);
+  connect(station_, &StationPanel::liveStarted, this, &MainWindow::EmptyView);
+  connect(station_, &StationPanel::liveFrameStored, this, &MainWindow::RefreshAfterLiveFrame);
+}
+
+void MainWindow::EmptyView() {
+  ShowNoFrame();
+  {
+    const QSignalBlocker block(frameScroller_);
+    frameScroller_->setRange(1, std::clamp(session_.FrameCount, 1, kMaxFrames));
+    frameScroller_->setValue(1);
+  }
+  ShowFrameCounter(frameScroller_->value());
+  if (chart_->channel() >= 0) PlotChannel(chart_->channel());
+}
+
+void MainWindow::RefreshAfterLiveFrame() {
+  const int count = std::clamp(session_.FrameCount, 0, kMaxFrames);
+  // The newest frame was on screen (or none was stored yet): show the new one.
+  const bool follow = frameScroller_->value() >= count - 1;
+  {
+    const QSignalBlocker block(frameScroller_);
+    frameScroller_->setMaximum(std::max(count, 1));
+    if (follow) frameScroller_->setValue(std::max(count, 1));
+  }
+  const int position = frameScroller_->value();
+  ShowFrameCounter(position);
+
+  // The marker stands on the frame on screen; following, it (and a
+  // zoomed-in view) goes along with the newest frame.
+  if (chart_->channel() < 0) {
+    // Nothing chosen yet: as after a load.
+    OnChannelChosen(kAdcsModeChannel);
+    channelSelectors_[kAdcsModeChannel]->setChecked(true);
+    chart_->setMarkedRow(position);
+  } else {
+    chart_->Append(session_, position);
+  }
+  if (follow) ShowFrame(position);
+}
+
 // ---- configuration ----
 
 void MainWindow::LoadConfig() {
@@ -592,7 +615,7 @@ void MainWindow::LoadConfig() {
   // user sees which one was read.
   QStringList problems;
   std::vector<std::string> allProblems = settings.Problems;
-  allProblems.insert(allProblems.end(), sharingProblems_.begin(), sharingProblems_.end());
+  allProblems.insert(allProblems.end(), station_->sharingProblems().begin(), station_->sharingProblems().end());
   for (const std::string& problem : allProblems) {
     // Values come in conf.ini's one-byte text; a file's problem starts with its path.
     const bool aboutAValue = problem.starts_with(std::string(kConfigFileName) + ": ");
@@ -605,15 +628,7 @@ void MainWindow::LoadConfig() {
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {
   if (settings.ImageDirectory) session_.SetImageDirectory(*settings.ImageDirectory);
   if (settings.ScreenshotButton) screenshotButton_->setVisible(*settings.ScreenshotButton);
-  if (settings.TcpServer) remoteHost_ = ToScreen(*settings.TcpServer);
-  if (settings.TcpPort) remotePort_ = *settings.TcpPort;
-  if (settings.ServerLabel) {
-    // A long host name is cut with "…"; the tooltip holds it whole.
-    SetFittedText(serverLabel_, font(), ToScreen(*settings.ServerLabel));
-    serverLabel_->setToolTip("KISS server of conf.ini: " + serverLabel_->toolTip());
-  }
-  PassServerToTcpClient();
-  ApplyLiveSettings(settings);
+  station_->ApplyConfig(settings);
 }
 
 // ---- Info ----

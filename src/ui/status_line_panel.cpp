@@ -70,9 +70,14 @@ StatusLinePanel::StatusLinePanel(QWidget* client, QObject* parent) : QObject(par
   line_->setPalette(palette);
 }
 
-void StatusLinePanel::SetTexts(const QStringList& texts) {
+quint64 StatusLinePanel::SetTexts(const QStringList& texts) {
   texts_ = texts;
   Show();
+  return ++textsSerial_;
+}
+
+void StatusLinePanel::ClearTexts(quint64 serial) {
+  if (serial == textsSerial_) SetTexts({});
 }
 
 void StatusLinePanel::SetStanding(Standing kind, const QStringList& texts) {

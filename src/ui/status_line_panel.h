@@ -28,8 +28,11 @@ class StatusLinePanel : public QObject {
 
   QLineEdit* line() const { return line_; }
 
-  // The latest command's texts (one or several problems of one command).
-  void SetTexts(const QStringList& texts);
+  // The latest command's texts (one or several problems of one command);
+  // returns their number for ClearTexts.
+  quint64 SetTexts(const QStringList& texts);
+  // The texts of that SetTexts go, unless others have taken their place.
+  void ClearTexts(quint64 serial);
   // What is true now of one kind; empty once it is true no longer.
   void SetStanding(Standing kind, const QStringList& texts);
   const QStringList& standing(Standing kind) const { return standing_[static_cast<std::size_t>(kind)]; }
@@ -47,6 +50,7 @@ class StatusLinePanel : public QObject {
 
   QLineEdit* line_ = nullptr;
   QStringList texts_;
+  quint64 textsSerial_ = 0;
   std::array<QStringList, static_cast<std::size_t>(Standing::Count)> standing_;
   QString stationState_;
   QString text_;
