@@ -419,6 +419,29 @@ TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
   EXPECT_EQ(window->status(), "");  // connected again: no reason, no reconnect left to tell
 }
 
+// The reason of a lost connection leaves the status line once connected
+// again, also while something that stays true (a full store) follows it.
+TEST_F(TcpWindowTest, AReconnectClearsTheReasonBesideAStandingState) {
+  window->liveReception().SetReconnectDelay(std::chrono::milliseconds(100));
+  Configure("127.0.0.1", server.serverPort());
+  const quint16 port = server.serverPort();
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  session->FrameCount = kMaxFrames;
+  Send(peer, Frame(3701));
+  ASSERT_TRUE(WaitFor([&] { return window->status().startsWith("frame store full"); }));
+  const QString full = window->status();
+  server.close();
+  peer->disconnectFromHost();
+  ASSERT_TRUE(WaitFor([&] { return window->status().startsWith("Connection refused; reconnecting"); }, 3000))
+      << window->status().toStdString();
+  EXPECT_TRUE(window->status().endsWith("; " + full)) << window->status().toStdString();
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+  ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }, 3000));
+  EXPECT_TRUE(StateShows("Connected", kGreen));
+  EXPECT_EQ(window->status(), full);
+}
+
 TEST_F(TcpWindowTest, NoServerConfiguredLeavesTheBoxClear) {
   LoadNumbered(5);
   window->RefreshAfterLoad();
