@@ -32,6 +32,7 @@
 #include "model/number_rules.h"
 #include "ui/fitted_text.h"
 #include "ui/fixed_palette.h"
+#include "ui/chart_panel.h"
 #include "ui/info_dialog.h"
 #include "ui/standard_places.h"
 #include "ui/status_line_panel.h"
@@ -279,38 +280,10 @@ void MainWindow::BuildWidgets() {
   timeLabel_->setAccessibleName("Time stamp");
   timeLabel_->setToolTip("Time stamp of the frame on screen");
 
-  chartFrame_ = new QGroupBox(client_);
-  chartFrame_->setObjectName("Frame1");
-  chartFrame_->setGeometry(8, 128, 697, 313);
-  chartFrame_->setFont(WindowSans(9.75, true));
-  chartFrame_->setAccessibleName("Chart");
-
-  chart_ = new TelemetryChart(chartFrame_);
-  chart_->setObjectName("MSChart1");
-  chart_->setGeometry(8, 16, 681, 289);
-  chart_->setChartFont(WindowSans(8.25));
-  chart_->setToolTip("graphical value");
-  chart_->setAccessibleName("Chart of the chosen channel");
-  chart_->setAccessibleDescription("Wheel: zoom; drag: pan; click: show that frame; double-click: all frames");
+  charts_ = new ChartPanel(client_, WindowSans(9.75, true), WindowSans(8.25), this);
   // The keys stay with the frames after a click on the chart (see eventFilter).
-  chart_->setFocusPolicy(Qt::NoFocus);
-  chart_->installEventFilter(this);
-
-  barsBox_ = new QCheckBox("B", chartFrame_);
-  barsBox_->setObjectName("Check1");
-  barsBox_->setGeometry(656, 288, 25, 17);
-  barsBox_->setFont(WindowSans(8.25));
-  barsBox_->setChecked(true);
-  KeepKeysOnFramesWhenClicked(barsBox_);
-  barsBox_->setToolTip("Ticked: bar chart. Cleared: line chart.");
-  barsBox_->setAccessibleName("Bar chart");
-  barsBox_->setAutoFillBackground(true);
-  barsBox_->setStyleSheet("QCheckBox { spacing: 2px; }");  // box and "B" within 25 pixels
-  // A style sheet takes the application's colours: the fixed ones again.
-  barsBox_->setPalette(FixedLightPalette());
-  barsBox_->raise();
-  // The switch covers the chart's lower right corner; the row labels stay above it.
-  chart_->setBottomCornerClearance(chart_->geometry().bottom() - barsBox_->geometry().top() + 1);
+  charts_->chart()->installEventFilter(this);
+  KeepKeysOnFramesWhenClicked(charts_->barsBox());
 
   screenshotButton_ = new QPushButton("S", client_);
   screenshotButton_->setObjectName("Command1");
@@ -346,9 +319,8 @@ void MainWindow::BuildWidgets() {
   frameScroller_->setTracking(false);  // completed moves only: a dragged thumb counts on release
   connect(frameScroller_, &QScrollBar::valueChanged, this, &MainWindow::ShowScrolledFrame);
 
-  // "B" redraws the chart at once; a click on a row shows that frame.
-  connect(barsBox_, &QCheckBox::toggled, chart_, &TelemetryChart::setBarChart);
-  connect(chart_, &TelemetryChart::rowClicked, frameScroller_, &QScrollBar::setValue);
+  // A click on a row shows that frame.
+  connect(charts_->chart(), &TelemetryChart::rowClicked, frameScroller_, &QScrollBar::setValue);
 
   SetTabOrder();
   frameScroller_->setFocus();  // the keys move through the frames from the start
@@ -362,8 +334,8 @@ void MainWindow::SetTabOrder() {
     setTabOrder(previous, selector);
     previous = selector;
   }
-  setTabOrder(previous, barsBox_);
-  setTabOrder(barsBox_, screenshotButton_);
+  setTabOrder(previous, charts_->barsBox());
+  setTabOrder(charts_->barsBox(), screenshotButton_);
   setTabOrder(screenshotButton_, frameScroller_);
   SetSelectorTabStop(0);
 }
@@ -463,9 +435,8 @@ void MainWindow::RenderShownFrame() {
   timeLabel_->setText(FromUtf8(view_.timeStamp()));
   // The chart's caption names the charted channel as its selector does now
   // (channels 7 to 9 change their names with the frame on screen).
-  if (chart_->channel() >= 0) {
-    const QString title = FromUtf8(view_.ChartTitle(chart_->channel()));
-    if (chartFrame_->title() != title) chartFrame_->setTitle(title);
+  if (charts_->chart()->channel() >= 0) {
+    charts_->SetTitle(FromUtf8(view_.ChartTitle(charts_->chart()->channel())));
   }
 }
 
@@ -483,7 +454,7 @@ void MainWindow::ShowScrolledFrame() {
   const int p = frameScroller_->value();
   ShowFrameCounter(p);
   ShowFrame(p);
-  chart_->setMarkedRow(p);  // the chart's marker stands on the frame on screen
+  charts_->chart()->setMarkedRow(p);  // the chart's marker stands on the frame on screen
 }
 
 void MainWindow::ShowFrameCounter(int position) {
@@ -521,7 +492,7 @@ void MainWindow::SetFieldColour(int channel, const QColor& colour) {
 
 void MainWindow::OnChannelChosen(int index) {
   if (index < 0 || index >= kChannelCount) return;
-  chartFrame_->setTitle(FromUtf8(view_.ChartTitle(index)));
+  charts_->SetTitle(FromUtf8(view_.ChartTitle(index)));
 
   // Every other selector is cleared; an exclusive group would refuse that.
   channelGroup_->setExclusive(false);
@@ -538,7 +509,7 @@ void MainWindow::OnChannelChosen(int index) {
 
 void MainWindow::PlotChannel(int channel) {
   if (channel < 0 || channel >= kChannelCount) return;
-  chart_->Load(session_, channel, barsBox_->isChecked());
+  charts_->Plot(session_, channel);
 }
 
 // ---- status line ----
@@ -574,7 +545,7 @@ void MainWindow::EmptyView() {
     frameScroller_->setValue(1);
   }
   ShowFrameCounter(frameScroller_->value());
-  if (chart_->channel() >= 0) PlotChannel(chart_->channel());
+  if (charts_->chart()->channel() >= 0) PlotChannel(charts_->chart()->channel());
 }
 
 void MainWindow::RefreshAfterLiveFrame() {
@@ -591,13 +562,13 @@ void MainWindow::RefreshAfterLiveFrame() {
 
   // The marker stands on the frame on screen; following, it (and a
   // zoomed-in view) goes along with the newest frame.
-  if (chart_->channel() < 0) {
+  if (charts_->chart()->channel() < 0) {
     // Nothing chosen yet: as after a load.
     OnChannelChosen(kAdcsModeChannel);
     channelSelectors_[kAdcsModeChannel]->setChecked(true);
-    chart_->setMarkedRow(position);
+    charts_->chart()->setMarkedRow(position);
   } else {
-    chart_->Append(session_, position);
+    charts_->chart()->Append(session_, position);
   }
   if (follow) ShowFrame(position);
 }

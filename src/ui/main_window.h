@@ -14,6 +14,7 @@
 #include "model/frame_view.h"
 #include "model/telemetry.h"
 #include "config/config.h"
+#include "ui/chart_panel.h"
 #include "ui/station_panel.h"
 
 class QAction;
@@ -150,9 +151,9 @@ class MainWindow : public QMainWindow {
   // Unit label of a channel; channels 10 to 12 have none (nullptr).
   QLabel* unitLabel(int channel) const { return channel < kUnitLabels ? unitLabels_[static_cast<std::size_t>(channel)] : nullptr; }
   QLabel* timeLabel() const { return timeLabel_; }                // time label
-  QGroupBox* chartFrame() const { return chartFrame_; }             // chart frame
-  TelemetryChart* chart() const { return chart_; }    // chart
-  QCheckBox* barsBox() const { return barsBox_; }             // "B": bars when checked
+  QGroupBox* chartFrame() const { return charts_->frame(); }  // chart frame
+  TelemetryChart* chart() const { return charts_->chart(); }  // chart
+  QCheckBox* barsBox() const { return charts_->barsBox(); }   // "B": bars when checked
   QPushButton* screenshotButton() const { return screenshotButton_; }       // "S": screenshot
   QLineEdit* statusLine() const;                                       // status line
   QLineEdit* frameCounter() const { return frameCounter_; }               // frame counter
@@ -207,9 +208,7 @@ class MainWindow : public QMainWindow {
   std::array<QLabel*, kUnitLabels> unitLabels_{};
   QButtonGroup* channelGroup_ = nullptr;
   QLabel* timeLabel_ = nullptr;
-  QGroupBox* chartFrame_ = nullptr;
-  TelemetryChart* chart_ = nullptr;
-  QCheckBox* barsBox_ = nullptr;
+  ChartPanel* charts_ = nullptr;
   QPushButton* screenshotButton_ = nullptr;
   StatusLinePanel* status_ = nullptr;
   QLineEdit* frameCounter_ = nullptr;
