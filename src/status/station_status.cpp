@@ -88,6 +88,7 @@ StatusSnapshot StationStatus::Snapshot(int chartChannel) {
       server.submitted = state.delivered;
       server.refused = state.refused;
       server.lastError = state.lastError.toStdString();
+      server.failing = state.failing;
       server.lockedOut = state.lockedOut;
       if (state.submitted) {
         // The files from the cursor's first on are read for the count.

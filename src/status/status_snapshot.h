@@ -23,6 +23,7 @@ struct SharingServerStatus {
   std::int64_t refused = 0;
   std::optional<std::int64_t> backlog;  // frames waiting; none while not known
   std::string lastError;  // the latest failure or refusal, empty when none
+  bool failing = false;  // attempts fail now: lastError says why
   bool lockedOut = false;  // another program submits to it from this place
 };
 

@@ -96,6 +96,8 @@ class SidsSubmitter : public QObject {
   bool givenUp() const { return givenUp_; }
   // The problem of the moment (a failing attempt, a queue that cannot be
   // read or kept), else the latest refusal; empty when there was none.
+  // Attempts fail now (or the queue cannot be read): frames wait.
+  bool Failing() const { return !lastFailure_.isEmpty() || !lastQueueProblem_.isEmpty(); }
   QString LastError() const {
     return !lastFailure_.isEmpty() ? lastFailure_ : !lastQueueProblem_.isEmpty() ? lastQueueProblem_ : lastRefusal_;
   }

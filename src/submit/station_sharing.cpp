@@ -221,6 +221,7 @@ std::vector<StationSharing::ServerState> StationSharing::ServerStates() const {
       state.delivered = server->submitter->counts().delivered;
       state.refused = server->submitter->counts().refused;
       state.lastError = server->submitter->LastError();
+      state.failing = server->submitter->Failing();
       // What is done, a save ahead of the cursor on disk.
       state.submitted = server->queue->DoneOffsets();
     } else {

@@ -74,6 +74,7 @@ class StationSharing : public QObject {
     std::int64_t delivered = 0;
     std::int64_t refused = 0;
     QString lastError;
+    bool failing = false;  // attempts fail now: lastError says why
     bool lockedOut = false;  // another program submits to it from this place
     // How far each capture file has been submitted (delivered or refused,
     // with no frame before it still under way); none before the first frame.

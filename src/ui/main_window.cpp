@@ -32,9 +32,10 @@
 #include "model/number_rules.h"
 #include "ui/fitted_text.h"
 #include "ui/fixed_palette.h"
+#include "ui/chart_panel.h"
 #include "ui/info_dialog.h"
-#include "ui/lamp_shape.h"
 #include "ui/standard_places.h"
+#include "ui/status_line_panel.h"
 #include "ui/telemetry_chart.h"
 
 namespace qz7rv {
@@ -42,7 +43,6 @@ namespace qz7rv {
 namespace {
 
 const QColor kWindowGrey(240, 240, 240);
-const QColor kTextGrey(128, 128, 128);
 const QColor kLampGrey(192, 192, 192);
 const QColor kChosenField(255, 255, 192);
 const QColor kOtherField(255, 255, 255);
@@ -154,7 +154,7 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
 
   BuildMenus();
   BuildWidgets();
-  AttachTcpClient();
+  AttachStation();
   AttachExports();
 
   // Load: the image directory's default, then conf.ini over it.
@@ -163,13 +163,14 @@ MainWindow::MainWindow(Session& session, const QString& programDirectory, QWidge
 
   setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
-  statePollTimer_.start();  // the state poll runs from start-up on
+  station_->statePollTimer()->start();  // the state poll runs from start-up on
 }
 
 MainWindow::~MainWindow() {
-  // The socket and live reception say their last words while the window's
-  // children go, when the window is a window no more.
-  DetachTcpClient();
+  // The socket and live reception say their last words while the station
+  // goes, before the window's widgets do.
+  delete station_;
+  station_ = nullptr;
   delete info_;
 }
 
@@ -215,33 +216,8 @@ void MainWindow::BuildWidgets() {
   client_->setAutoFillBackground(true);
   setCentralWidget(client_);
 
-  tcpBox_ = new QCheckBox("TCP client", client_);
-  tcpBox_->setObjectName("Check5");
-  tcpBox_->setAccessibleName("TCP client");
-  tcpBox_->setGeometry(8, 8, 81, 17);
-  tcpBox_->setToolTip("Ticked: receive frames live from the KISS server of conf.ini (TCP_SERVER, TCP_PORT)");
-  KeepKeysOnFramesWhenClicked(tcpBox_);
-
-  connectionLamp_ = new LampShape(client_);
-  connectionLamp_->setObjectName("Shape2");
-  connectionLamp_->setGeometry(96, 12, 17, 9);
-  connectionLamp_->setFillColor(kLampGrey);
-  connectionLamp_->setAccessibleName("Connection lamp");
-  connectionLamp_->setToolTip("Connection: green connected, yellow connecting, red failed, grey closed");
-
-  connectionStateLabel_ = new QLabel(client_);
-  connectionStateLabel_->setObjectName("Label4");
-  connectionStateLabel_->setGeometry(136, 8, 89, 17);
-  SetColour(connectionStateLabel_, QPalette::WindowText, kTextGrey);
-  connectionStateLabel_->setAccessibleName("Connection state");
-  connectionStateLabel_->setToolTip("Connection state");
-
-  serverLabel_ = new QLabel(client_);
-  serverLabel_->setObjectName("Label1");
-  serverLabel_->setGeometry(232, 8, 161, 17);
-  SetColour(serverLabel_, QPalette::WindowText, kTextGrey);
-  serverLabel_->setAccessibleName("KISS server");
-  serverLabel_->setToolTip("KISS server of conf.ini: none configured");
+  station_ = new StationPanel(session_, client_, this);
+  KeepKeysOnFramesWhenClicked(station_->tcpBox());
 
   separatorLine_ = new QWidget(client_);
   separatorLine_->setObjectName("Line1");
@@ -304,38 +280,10 @@ void MainWindow::BuildWidgets() {
   timeLabel_->setAccessibleName("Time stamp");
   timeLabel_->setToolTip("Time stamp of the frame on screen");
 
-  chartFrame_ = new QGroupBox(client_);
-  chartFrame_->setObjectName("Frame1");
-  chartFrame_->setGeometry(8, 128, 697, 313);
-  chartFrame_->setFont(WindowSans(9.75, true));
-  chartFrame_->setAccessibleName("Chart");
-
-  chart_ = new TelemetryChart(chartFrame_);
-  chart_->setObjectName("MSChart1");
-  chart_->setGeometry(8, 16, 681, 289);
-  chart_->setChartFont(WindowSans(8.25));
-  chart_->setToolTip("graphical value");
-  chart_->setAccessibleName("Chart of the chosen channel");
-  chart_->setAccessibleDescription("Wheel: zoom; drag: pan; click: show that frame; double-click: all frames");
+  charts_ = new ChartPanel(client_, WindowSans(9.75, true), WindowSans(8.25), this);
   // The keys stay with the frames after a click on the chart (see eventFilter).
-  chart_->setFocusPolicy(Qt::NoFocus);
-  chart_->installEventFilter(this);
-
-  barsBox_ = new QCheckBox("B", chartFrame_);
-  barsBox_->setObjectName("Check1");
-  barsBox_->setGeometry(656, 288, 25, 17);
-  barsBox_->setFont(WindowSans(8.25));
-  barsBox_->setChecked(true);
-  KeepKeysOnFramesWhenClicked(barsBox_);
-  barsBox_->setToolTip("Ticked: bar chart. Cleared: line chart.");
-  barsBox_->setAccessibleName("Bar chart");
-  barsBox_->setAutoFillBackground(true);
-  barsBox_->setStyleSheet("QCheckBox { spacing: 2px; }");  // box and "B" within 25 pixels
-  // A style sheet takes the application's colours: the fixed ones again.
-  barsBox_->setPalette(FixedLightPalette());
-  barsBox_->raise();
-  // The switch covers the chart's lower right corner; the row labels stay above it.
-  chart_->setBottomCornerClearance(chart_->geometry().bottom() - barsBox_->geometry().top() + 1);
+  charts_->chart()->installEventFilter(this);
+  KeepKeysOnFramesWhenClicked(charts_->barsBox());
 
   screenshotButton_ = new QPushButton("S", client_);
   screenshotButton_->setObjectName("Command1");
@@ -344,15 +292,7 @@ void MainWindow::BuildWidgets() {
   screenshotButton_->setAccessibleName("Screenshot");
   KeepKeysOnFramesWhenClicked(screenshotButton_);
 
-  statusLine_ = new QLineEdit(client_);
-  statusLine_->setObjectName("Text4");
-  statusLine_->setReadOnly(true);
-  statusLine_->setFocusPolicy(Qt::NoFocus);
-  statusLine_->setFrame(false);
-  statusLine_->setGeometry(48, 448, 481, 19);
-  statusLine_->setAccessibleName("Status");
-  SetColour(statusLine_, QPalette::Base, kWindowGrey);
-  SetColour(statusLine_, QPalette::Text, kTextGrey);
+  status_ = new StatusLinePanel(client_, this);
 
   frameCounter_ = new QLineEdit(client_);
   frameCounter_->setObjectName("Text2");
@@ -379,9 +319,8 @@ void MainWindow::BuildWidgets() {
   frameScroller_->setTracking(false);  // completed moves only: a dragged thumb counts on release
   connect(frameScroller_, &QScrollBar::valueChanged, this, &MainWindow::ShowScrolledFrame);
 
-  // "B" redraws the chart at once; a click on a row shows that frame.
-  connect(barsBox_, &QCheckBox::toggled, chart_, &TelemetryChart::setBarChart);
-  connect(chart_, &TelemetryChart::rowClicked, frameScroller_, &QScrollBar::setValue);
+  // A click on a row shows that frame.
+  connect(charts_->chart(), &TelemetryChart::rowClicked, frameScroller_, &QScrollBar::setValue);
 
   SetTabOrder();
   frameScroller_->setFocus();  // the keys move through the frames from the start
@@ -390,13 +329,13 @@ void MainWindow::BuildWidgets() {
 void MainWindow::SetTabOrder() {
   // TCP client box, the channel selectors, "B", "S", the scroller; the
   // read-only fields, the status line and the counter take no focus.
-  QWidget* previous = tcpBox_;
+  QWidget* previous = station_->tcpBox();
   for (QRadioButton* selector : channelSelectors_) {
     setTabOrder(previous, selector);
     previous = selector;
   }
-  setTabOrder(previous, barsBox_);
-  setTabOrder(barsBox_, screenshotButton_);
+  setTabOrder(previous, charts_->barsBox());
+  setTabOrder(charts_->barsBox(), screenshotButton_);
   setTabOrder(screenshotButton_, frameScroller_);
   SetSelectorTabStop(0);
 }
@@ -496,9 +435,8 @@ void MainWindow::RenderShownFrame() {
   timeLabel_->setText(FromUtf8(view_.timeStamp()));
   // The chart's caption names the charted channel as its selector does now
   // (channels 7 to 9 change their names with the frame on screen).
-  if (chart_->channel() >= 0) {
-    const QString title = FromUtf8(view_.ChartTitle(chart_->channel()));
-    if (chartFrame_->title() != title) chartFrame_->setTitle(title);
+  if (charts_->chart()->channel() >= 0) {
+    charts_->SetTitle(FromUtf8(view_.ChartTitle(charts_->chart()->channel())));
   }
 }
 
@@ -516,7 +454,7 @@ void MainWindow::ShowScrolledFrame() {
   const int p = frameScroller_->value();
   ShowFrameCounter(p);
   ShowFrame(p);
-  chart_->setMarkedRow(p);  // the chart's marker stands on the frame on screen
+  charts_->chart()->setMarkedRow(p);  // the chart's marker stands on the frame on screen
 }
 
 void MainWindow::ShowFrameCounter(int position) {
@@ -554,7 +492,7 @@ void MainWindow::SetFieldColour(int channel, const QColor& colour) {
 
 void MainWindow::OnChannelChosen(int index) {
   if (index < 0 || index >= kChannelCount) return;
-  chartFrame_->setTitle(FromUtf8(view_.ChartTitle(index)));
+  charts_->SetTitle(FromUtf8(view_.ChartTitle(index)));
 
   // Every other selector is cleared; an exclusive group would refuse that.
   channelGroup_->setExclusive(false);
@@ -571,41 +509,69 @@ void MainWindow::OnChannelChosen(int index) {
 
 void MainWindow::PlotChannel(int channel) {
   if (channel < 0 || channel >= kChannelCount) return;
-  chart_->Load(session_, channel, barsBox_->isChecked());
+  charts_->Plot(session_, channel);
 }
 
 // ---- status line ----
 
 void MainWindow::SetStatus(const QString& text) { SetStatusLines(text.isEmpty() ? QStringList{} : QStringList{text}); }
 
-void MainWindow::SetStatusLines(const QStringList& lines) {
-  statusLines_ = lines;
-  ShowStatusLine();
+void MainWindow::SetStatusLines(const QStringList& lines) { status_->SetTexts(lines); }
+
+QString MainWindow::status() const { return status_->text(); }
+
+QLineEdit* MainWindow::statusLine() const { return status_->line(); }
+
+// ---- live reception ----
+
+void MainWindow::AttachStation() {
+  connect(station_, &StationPanel::statusText, this, &MainWindow::SetStatus);
+  connect(station_, &StationPanel::connectionStatus, this,
+          [this](const QString& text) { connectionStatus_ = status_->SetTexts({text}); });
+  connect(station_, &StationPanel::connectionStatusOver, this, [this] { status_->ClearTexts(connectionStatus_); });
+  connect(station_, &StationPanel::standingChanged, status_, &StatusLinePanel::SetStanding);
+  connect(station_, &StationPanel::stationStateChanged, status_, &StatusLinePanel::SetStationState);
+  // The tooltip's station state is read anew whenever the line changes.
+  connect(status_, &StatusLinePanel::changed, station_, &StationPanel::ShowStationState);
+  connect(station_, &StationPanel::liveStarted, this, &MainWindow::EmptyView);
+  connect(station_, &StationPanel::liveFrameStored, this, &MainWindow::RefreshAfterLiveFrame);
 }
 
-void MainWindow::ShowStatusLine() {
-  // What stays true (conf.ini's problems, a full store, a capture file that
-  // cannot be written) follows the latest command's texts until it is no
-  // longer true.
-  QStringList all = statusLines_;
-  for (const QString& standing : {storeFullText_, captureProblemText_}) {
-    if (!standing.isEmpty() && !all.contains(standing)) all << standing;
+void MainWindow::EmptyView() {
+  ShowNoFrame();
+  {
+    const QSignalBlocker block(frameScroller_);
+    frameScroller_->setRange(1, std::clamp(session_.FrameCount(), 1, kMaxFrames));
+    frameScroller_->setValue(1);
   }
-  for (const QString& problem : configProblems_) {
-    if (!all.contains(problem)) all << problem;
-  }
-  statusText_ = all.join("; ");
-  // A line longer than the field ends in "…", never cut mid-word unseen;
-  // the tooltip holds every text, one a line.
-  const QString shown =
-      QFontMetrics(statusLine_->font()).elidedText(statusText_, Qt::ElideRight, LineEditTextWidth(statusLine_));
-  statusLine_->setText(shown);
-  statusLine_->setCursorPosition(0);
-  statusToolTip_ = all.join('\n');
-  ShowStationState();
+  ShowFrameCounter(frameScroller_->value());
+  if (charts_->chart()->channel() >= 0) PlotChannel(charts_->chart()->channel());
 }
 
-QString MainWindow::status() const { return statusText_; }
+void MainWindow::RefreshAfterLiveFrame() {
+  const int count = std::clamp(session_.FrameCount(), 0, kMaxFrames);
+  // The newest frame was on screen (or none was stored yet): show the new one.
+  const bool follow = frameScroller_->value() >= count - 1;
+  {
+    const QSignalBlocker block(frameScroller_);
+    frameScroller_->setMaximum(std::max(count, 1));
+    if (follow) frameScroller_->setValue(std::max(count, 1));
+  }
+  const int position = frameScroller_->value();
+  ShowFrameCounter(position);
+
+  // The marker stands on the frame on screen; following, it (and a
+  // zoomed-in view) goes along with the newest frame.
+  if (charts_->chart()->channel() < 0) {
+    // Nothing chosen yet: as after a load.
+    OnChannelChosen(kAdcsModeChannel);
+    channelSelectors_[kAdcsModeChannel]->setChecked(true);
+    charts_->chart()->setMarkedRow(position);
+  } else {
+    charts_->chart()->Append(session_, position);
+  }
+  if (follow) ShowFrame(position);
+}
 
 // ---- configuration ----
 
@@ -620,29 +586,20 @@ void MainWindow::LoadConfig() {
   // user sees which one was read.
   QStringList problems;
   std::vector<std::string> allProblems = settings.Problems;
-  allProblems.insert(allProblems.end(), sharingProblems_.begin(), sharingProblems_.end());
+  allProblems.insert(allProblems.end(), station_->sharingProblems().begin(), station_->sharingProblems().end());
   for (const std::string& problem : allProblems) {
     // Values come in conf.ini's one-byte text; a file's problem starts with its path.
     const bool aboutAValue = problem.starts_with(std::string(kConfigFileName) + ": ");
     problems << (aboutAValue ? QFile::decodeName(path->c_str()) + ToScreen(problem.substr(std::strlen(kConfigFileName)))
                              : QString::fromStdString(problem));
   }
-  configProblems_ = problems;
-  ShowStatusLine();
+  status_->SetStanding(StatusLinePanel::Standing::Config, problems);
 }
 
 void MainWindow::ApplyConfig(const ConfigSettings& settings) {
   if (settings.ImageDirectory) session_.SetImageDirectory(*settings.ImageDirectory);
   if (settings.ScreenshotButton) screenshotButton_->setVisible(*settings.ScreenshotButton);
-  if (settings.TcpServer) remoteHost_ = ToScreen(*settings.TcpServer);
-  if (settings.TcpPort) remotePort_ = *settings.TcpPort;
-  if (settings.ServerLabel) {
-    // A long host name is cut with "…"; the tooltip holds it whole.
-    SetFittedText(serverLabel_, font(), ToScreen(*settings.ServerLabel));
-    serverLabel_->setToolTip("KISS server of conf.ini: " + serverLabel_->toolTip());
-  }
-  PassServerToTcpClient();
-  ApplyLiveSettings(settings);
+  station_->ApplyConfig(settings);
 }
 
 // ---- Info ----

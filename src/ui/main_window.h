@@ -14,6 +14,8 @@
 #include "model/frame_view.h"
 #include "model/telemetry.h"
 #include "config/config.h"
+#include "ui/chart_panel.h"
+#include "ui/station_panel.h"
 
 class QAction;
 class QButtonGroup;
@@ -30,9 +32,7 @@ namespace qz7rv {
 
 class InfoDialog;
 class LampShape;
-class LiveReception;
-class StationSharing;
-class TcpFrameClient;
+class StatusLinePanel;
 class TelemetryChart;
 
 // The program's one main window: frame view, channel selectors, chart, TCP
@@ -93,32 +93,27 @@ class MainWindow : public QMainWindow {
   // ImageDirectory, screenshot button, TCP host/port and server label.
   void ApplyConfig(const ConfigSettings& settings);
   // Where the TCP client connects to: conf.ini's TCP_SERVER (upper-cased) and TCP_PORT.
-  QString remoteHost() const { return remoteHost_; }
-  std::uint16_t remotePort() const { return remotePort_; }
+  QString remoteHost() const { return station_->remoteHost(); }
+  std::uint16_t remotePort() const { return station_->remotePort(); }
 
   // ---- Info window ----
   // Shows the Info window, modeless; one instance, brought to the front again.
   void ShowInfoWindow();
   InfoDialog* infoDialog() const { return info_; }
 
-  // ---- TCP client ----
-  // Box ticked: connects (FrameCount back to 0) and starts the state poll; with no
-  // server configured the status line says so and the box is cleared again.
-  // Cleared: closes, shows the state once more and stops the poll.
-  void OnTcpBoxToggled(bool checked);
-  // State text into the state label, the state's colour into the lamp.
-  void PollConnectionState();
-  TcpFrameClient& tcpClient() { return *tcp_; }
-  QTimer* statePollTimer() { return &statePollTimer_; }
-
-  // ---- live reception (main_window_tcp.cpp) ----
+  // ---- station: TCP client, live reception, sharing ----
+  StationPanel& station() { return *station_; }
+  void OnTcpBoxToggled(bool checked) { station_->OnTcpBoxToggled(checked); }
+  void PollConnectionState() { station_->PollConnectionState(); }
+  TcpFrameClient& tcpClient() { return station_->tcpClient(); }
+  QTimer* statePollTimer() { return station_->statePollTimer(); }
   // The capture file and the reconnect behind the "TCP client" box.
-  LiveReception& liveReception() { return *live_; }
+  LiveReception& liveReception() { return station_->liveReception(); }
   // The frames captured live go on to the telemetry servers of SIDS_URL.
-  StationSharing& stationSharing() { return *sharing_; }
-  // While connected, the status line's tooltip says where the capture goes
-  // and how many frames were captured and submitted in this connection.
-  QString StationStateText() const;
+  StationSharing& stationSharing() { return station_->stationSharing(); }
+  QString StationStateText() const { return station_->StationStateText(); }
+
+  // ---- the frame view in live reception ----
   // After a frame received live: counter and scroller follow the store; the
   // newest frame is shown when the frame on screen was the newest before
   // (the view stays when the user has scrolled back); the chosen channel
@@ -147,20 +142,20 @@ class MainWindow : public QMainWindow {
   QAction* infoAction() const { return infoAction_; }                    // "Info"
 
   // ---- widgets ----
-  QCheckBox* tcpBox() const { return tcpBox_; }  // "TCP client"
-  LampShape* connectionLamp() const { return connectionLamp_; }  // connection lamp
-  QLabel* connectionStateLabel() const { return connectionStateLabel_; }     // connection state text
-  QLabel* serverLabel() const { return serverLabel_; }     // server label
+  QCheckBox* tcpBox() const { return station_->tcpBox(); }  // "TCP client"
+  LampShape* connectionLamp() const { return station_->connectionLamp(); }  // connection lamp
+  QLabel* connectionStateLabel() const { return station_->connectionStateLabel(); }  // connection state text
+  QLabel* serverLabel() const { return station_->serverLabel(); }  // server label
   QRadioButton* channelSelector(int channel) const { return channelSelectors_[static_cast<std::size_t>(channel)]; }
   QLineEdit* valueField(int channel) const { return valueFields_[static_cast<std::size_t>(channel)]; }
   // Unit label of a channel; channels 10 to 12 have none (nullptr).
   QLabel* unitLabel(int channel) const { return channel < kUnitLabels ? unitLabels_[static_cast<std::size_t>(channel)] : nullptr; }
   QLabel* timeLabel() const { return timeLabel_; }                // time label
-  QGroupBox* chartFrame() const { return chartFrame_; }             // chart frame
-  TelemetryChart* chart() const { return chart_; }    // chart
-  QCheckBox* barsBox() const { return barsBox_; }             // "B": bars when checked
+  QGroupBox* chartFrame() const { return charts_->frame(); }  // chart frame
+  TelemetryChart* chart() const { return charts_->chart(); }  // chart
+  QCheckBox* barsBox() const { return charts_->barsBox(); }   // "B": bars when checked
   QPushButton* screenshotButton() const { return screenshotButton_; }       // "S": screenshot
-  QLineEdit* statusLine() const { return statusLine_; }               // status line
+  QLineEdit* statusLine() const;                                       // status line
   QLineEdit* frameCounter() const { return frameCounter_; }               // frame counter
   QScrollBar* frameScroller() const { return frameScroller_; }        // scroller
   QWidget* clientArea() const { return client_; }           // the 710 x 477 area below the menu bar
@@ -186,10 +181,8 @@ class MainWindow : public QMainWindow {
   void SetSelectorTabStop(int channel);
   // The control is a Tab stop that a click does not take the keys to.
   void KeepKeysOnFramesWhenClicked(QWidget* control);
-  void AttachTcpClient();
-  // Nothing of the client reaches the window once it is being destroyed.
-  void DetachTcpClient();
-  void PassServerToTcpClient();
+  // The station's signals into the frame view and the status line.
+  void AttachStation();
   void AttachExports();
   void SetFieldColour(int channel, const QColor& colour);
   // The font a value field shows its text in.
@@ -199,47 +192,25 @@ class MainWindow : public QMainWindow {
   void RenderShownFrame();
   // "#position / FrameCount" into the frame counter.
   void ShowFrameCounter(int position);
-  // CAPTURE_PATH, CAPTURE and TCP_RECONNECT for the live reception.
-  void ApplyLiveSettings(const ConfigSettings& settings);
-  void ShowStationState();
-  // "HOST:PORT" of the TCP client's server, an IPv6 address in brackets.
-  QString ServerText() const;
-  // The connection failed or ended: "HOST:PORT: reason" in the status line.
-  void OnConnectionLost(const QString& reason);
-  // The reconnect: why the connection went, then when the next attempt comes.
-  void OnReconnectScheduled();
-  void ShowStatusLine();
-  // The status line's text about the connection is true no longer (the box
-  // was cleared or ticked, the connection made, a frame came): it goes.
-  void ClearConnectionStatus();
 
   Session& session_;
   FrameView view_;
   QString programDirectory_;
   QString configProgramDirectory_;  // the program directory as a place for conf.ini, or empty
-  QString remoteHost_;
-  std::uint16_t remotePort_ = 0;
-  QStringList configProblems_;  // of conf.ini at start-up, as the status line showed them
-  QString connectionStatus_;    // the status line's text about the connection, while it is true
-  QString lostReason_;          // why the last connection failed or ended
+  quint64 connectionStatus_ = 0;  // the status line's texts about the connection, while they are true
   std::function<void()> exitHandler_;
 
   QWidget* client_ = nullptr;
-  QCheckBox* tcpBox_ = nullptr;
-  LampShape* connectionLamp_ = nullptr;
-  QLabel* connectionStateLabel_ = nullptr;
-  QLabel* serverLabel_ = nullptr;
+  StationPanel* station_ = nullptr;
   QWidget* separatorLine_ = nullptr;
   std::array<QRadioButton*, kChannelCount> channelSelectors_{};
   std::array<QLineEdit*, kChannelCount> valueFields_{};
   std::array<QLabel*, kUnitLabels> unitLabels_{};
   QButtonGroup* channelGroup_ = nullptr;
   QLabel* timeLabel_ = nullptr;
-  QGroupBox* chartFrame_ = nullptr;
-  TelemetryChart* chart_ = nullptr;
-  QCheckBox* barsBox_ = nullptr;
+  ChartPanel* charts_ = nullptr;
   QPushButton* screenshotButton_ = nullptr;
-  QLineEdit* statusLine_ = nullptr;
+  StatusLinePanel* status_ = nullptr;
   QLineEdit* frameCounter_ = nullptr;
   QScrollBar* frameScroller_ = nullptr;
 
@@ -253,17 +224,6 @@ class MainWindow : public QMainWindow {
   QAction* infoAction_ = nullptr;
 
   InfoDialog* info_ = nullptr;  // a top-level window of its own; closing the main window closes it
-
-  TcpFrameClient* tcp_ = nullptr;  // the socket client, a child of the window
-  LiveReception* live_ = nullptr;  // capture and reconnect around tcp_, a child of the window
-  StationSharing* sharing_ = nullptr;  // submission of what live_ captures, a child of the window
-  QString statusToolTip_;              // the whole status text, before the station's state
-  QStringList statusLines_;            // the latest command's texts
-  QString statusText_;                 // statusLines_ and what stays true, joined
-  QString storeFullText_;              // while the store is full in live reception
-  QString captureProblemText_;         // while the capture file cannot be written
-  std::vector<std::string> sharingProblems_;  // what SIDS_URL and its keys lack, said with conf.ini's problems
-  QTimer statePollTimer_;                 // the once-a-second connection state poll
 };
 
 }  // namespace qz7rv

@@ -35,7 +35,10 @@ void MainWindow::WriteTlmReport() {
 void MainWindow::TakeScreenshot() {
   ScreenshotWidgets widgets;
   widgets.clientArea = client_;
-  widgets.hidden = {barsBox_, screenshotButton_};
+  widgets.hidden = {barsBox(), screenshotButton_};
+  widgets.texts.assign(valueFields_.begin(), valueFields_.end());
+  widgets.texts.push_back(statusLine());
+  widgets.texts.push_back(frameCounter_);
   widgets.SetStatus = [this](const QString& text) { SetStatus(text); };
   CaptureScreenshot(widgets, session_);
 }

@@ -93,7 +93,7 @@ ScreenshotResult CaptureScreenshot(const ScreenshotWidgets& widgets, const Sessi
   std::vector<std::unique_ptr<HiddenForCapture>> hidden;
   for (QWidget* control : widgets.hidden) hidden.push_back(std::make_unique<HiddenForCapture>(control));
   // Nor does text selected with the mouse.
-  for (QLineEdit* edit : client->findChildren<QLineEdit*>()) edit->deselect();
+  for (QLineEdit* edit : widgets.texts) edit->deselect();
 
   // One turn of the event loop: pending events run and the window repaints
   // without the two controls.

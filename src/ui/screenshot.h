@@ -6,6 +6,7 @@
 
 #include "model/telemetry.h"
 
+class QLineEdit;
 class QWidget;
 
 namespace qz7rv {
@@ -14,6 +15,7 @@ namespace qz7rv {
 struct ScreenshotWidgets {
   QWidget* clientArea = nullptr;  // the area photographed
   std::vector<QWidget*> hidden;   // controls kept out of the picture ("B", "S")
+  std::vector<QLineEdit*> texts;  // text fields whose selection is kept out of the picture
   std::function<void(const QString& text)> SetStatus;  // where the command reports
 };
 

@@ -19,6 +19,7 @@
 
 #include "model/number_rules.h"
 #include "ui/fitted_text.h"
+#include "ui/status_line_panel.h"
 #include "window_fixture.h"
 
 namespace qz7rv {
@@ -148,6 +149,51 @@ TEST_F(WindowTest, ConnectionStateFitsItsLabel) {
   EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
   EXPECT_TRUE(tooLong.startsWith(label->text().chopped(1)));
   EXPECT_EQ(label->toolTip(), tooLong);
+}
+
+}  // namespace
+}  // namespace qz7rv
+
+namespace qz7rv {
+namespace {
+
+// The status line's texts where they do not all fit: each shows whole or
+// gives way to "…" where it stands, the command's texts before what stays
+// true, so that no text is cut off mid-sentence and a standing state shows
+// after a long command text.
+TEST(FitWholeTextsTest, EachTextShowsWholeOrGivesWayToAnEllipsis) {
+  const QFontMetrics metrics{QFont()};
+  const auto width = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+  const QString a = "a.csv has been written";
+  const QString b = "frame store full (10000 frames); 12 frames only in the capture file /home/op/qz7rv-2026-12-13.kss";
+  const QString c = "conf.ini: TCP_PORT=99999 is not a port";
+  const QString d = "x";
+  struct Case {
+    const char* what;
+    QStringList texts;
+    qsizetype givingWay;
+    int width;
+    QString shown;
+  };
+  const std::vector<Case> cases = {
+      {"all fit", {a, c}, 1, width(a + "; " + c), a + "; " + c},
+      {"a long standing text gives way where it stands", {a, b, c}, 1, width(a + "; …; " + c), a + "; …; " + c},
+      {"the command's text gives way first", {a, c}, 1, width(a + "; " + c) - 1, "…; " + c},
+      {"the command's texts in order, as far as they fit", {d, a, c}, 2, width(d + "; …; " + c), d + "; …; " + c},
+      {"two left out in a row are one mark", {a, b, b + "!", d}, 0, width(a + "; …; " + d), a + "; …; " + d},
+      {"without standing texts the last gives way", {a, c}, 2, width(a + "; …"), a + "; …"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const QString shown = FitWholeTexts(k.texts, k.givingWay, metrics, k.width);
+    EXPECT_EQ(shown, k.shown);
+    EXPECT_LE(width(shown), k.width);
+  }
+  // Nothing fits whole: the first standing text keeps its start and its end.
+  const QString shown = FitWholeTexts({a, b, c}, 1, metrics, width(c) / 2);
+  EXPECT_TRUE(shown.startsWith("frame")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(".kss")) << shown.toStdString();
+  EXPECT_LE(width(shown), width(c) / 2);
 }
 
 }  // namespace

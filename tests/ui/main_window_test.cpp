@@ -685,8 +685,9 @@ TEST_F(ConfigWindowTest, ProblemsShowInTheStatusLineAtStartUp) {
 
 // conf.ini's problems stay in the status line after a load or a command
 // has put its text there, after that text, for as long as the program runs;
-// the tooltip holds every text, one a line, and a line too long for the
-// field ends in "…". Ticking TCP with a port that is none says so as well.
+// the tooltip holds every text, one a line, and on a line too long for the
+// field the command's texts give way to "…". Ticking TCP with a port that
+// is none says so as well.
 TEST_F(ConfigWindowTest, ProblemsStayInTheStatusLine) {
   WriteConf("TCP_SERVER=relay\r\nTCP_PORT=99999\r\n");
   const auto w = Open();
@@ -698,8 +699,10 @@ TEST_F(ConfigWindowTest, ProblemsStayInTheStatusLine) {
   EXPECT_EQ(w->statusLine()->toolTip(), "/d/pass.kss\n" + problem);
   w->SetStatusLines({"/d/a.kss: no QZ7RV frames", "/d/b.kss: 2 frames skipped"});
   EXPECT_EQ(w->statusLine()->toolTip(), "/d/a.kss: no QZ7RV frames\n/d/b.kss: 2 frames skipped\n" + problem);
-  // Too long for the field: it shows where it is cut.
-  EXPECT_TRUE(w->statusLine()->text().endsWith(QChar(0x2026))) << w->statusLine()->text().toStdString();
+  // Too long for the field: the command's texts give way, marked by "…";
+  // the problem shows whole.
+  EXPECT_TRUE(w->statusLine()->text().contains(QChar(0x2026))) << w->statusLine()->text().toStdString();
+  EXPECT_TRUE(w->statusLine()->text().endsWith(problem)) << w->statusLine()->text().toStdString();
   EXPECT_LE(QFontMetrics(w->statusLine()->font()).horizontalAdvance(w->statusLine()->text()),
             LineEditTextWidth(w->statusLine()));
   w->tcpBox()->click();

@@ -85,6 +85,7 @@ struct StandInWindow {
     ScreenshotWidgets widgets;
     widgets.clientArea = client;
     widgets.hidden = {check1, command1};
+    widgets.texts = {text4};
     widgets.SetStatus = status ? status : [this](const QString& t) { text4->setText(t); };
     return widgets;
   }

@@ -435,6 +435,52 @@ TEST_F(TcpWindowTest, ARecorderTakesOverWhenTheWindowIsClosed) {
   EXPECT_EQ(batteries(), all);
 }
 
+// A sharing server that fails is in the status line with why and how many
+// frames wait for it, after whatever a command said later, until it takes
+// the frames again.
+TEST_F(TcpWindowTest, AFailingSharingServerStaysInTheStatusLineWithItsBacklog) {
+  fx::HttpResponder http;
+  ASSERT_TRUE(http.Listen());
+  bool failing = true;
+  http.answer = [&](const fx::HttpResponder::Request&) {
+    return failing ? fx::HttpResponder::Answer{500, "database down"} : fx::HttpResponder::Answer{};
+  };
+  ConfigSettings settings;
+  settings.TcpServer = "127.0.0.1";
+  settings.TcpPort = server.serverPort();
+  settings.SidsUrls = {http.Url().toStdString()};
+  settings.NoradId = "99901";
+  settings.Callsign = "DL1ABC";
+  settings.Latitude = 48.1;
+  settings.Longitude = 11.6;
+  window->ApplyConfig(settings);
+  window->stationSharing().SetStateDirectory(QFile::encodeName(dir.filePath("state")).toStdString());
+  window->stationSharing().SetDelays(std::chrono::seconds(5), std::chrono::milliseconds(50),
+                                     std::chrono::milliseconds(50));
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  for (int battery : {3701, 3702, 3703}) Send(peer, Frame(battery));
+  const QString trouble = http.Url() + " failing: answer 500: database down; 3 frames waiting";
+  ASSERT_TRUE(WaitFor([&] { return window->status().endsWith(trouble); }, 5000)) << window->status().toStdString();
+  // A command's text comes first; the trouble stays, and shows whole on the line.
+  window->writeCsvAction()->trigger();
+  EXPECT_TRUE(window->status().endsWith("; " + trouble)) << window->status().toStdString();
+  EXPECT_TRUE(window->statusLine()->text().contains(trouble)) << window->statusLine()->text().toStdString();
+  Send(peer, Frame(3704));
+  EXPECT_TRUE(WaitFor([&] { return window->status().endsWith("; 4 frames waiting"); }, 5000))
+      << window->status().toStdString();
+  // The server takes them: the trouble is over.
+  failing = false;
+  ASSERT_TRUE(WaitFor([&] { return !window->status().contains(" failing: "); }, 5000))
+      << window->status().toStdString();
+  // Failing again, then live reception ends: nothing is left to tell.
+  failing = true;
+  Send(peer, Frame(3705));
+  ASSERT_TRUE(WaitFor([&] { return window->status().contains(" failing: "); }, 5000));
+  window->tcpBox()->click();
+  EXPECT_FALSE(window->status().contains(" failing: ")) << window->status().toStdString();
+}
+
 TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
   window->liveReception().SetReconnectDelay(std::chrono::milliseconds(100));
   Configure("127.0.0.1", server.serverPort());
@@ -458,6 +504,29 @@ TEST_F(TcpWindowTest, ReconnectsAfterTheServerComesBack) {
   EXPECT_EQ(window->frameCounter()->text(), "#2 / 2");
   EXPECT_EQ(window->valueField(1)->text(), "3702");
   EXPECT_EQ(window->status(), "");  // connected again: no reason, no reconnect left to tell
+}
+
+// The reason of a lost connection leaves the status line once connected
+// again, also while something that stays true (a full store) follows it.
+TEST_F(TcpWindowTest, AReconnectClearsTheReasonBesideAStandingState) {
+  window->liveReception().SetReconnectDelay(std::chrono::milliseconds(100));
+  Configure("127.0.0.1", server.serverPort());
+  const quint16 port = server.serverPort();
+  QTcpSocket* peer = CheckAndAccept();
+  ASSERT_NE(peer, nullptr);
+  testing::StoreFramesUpTo(*session, kMaxFrames);
+  Send(peer, Frame(3701));
+  ASSERT_TRUE(WaitFor([&] { return window->status().startsWith("frame store full"); }));
+  const QString full = window->status();
+  server.close();
+  peer->disconnectFromHost();
+  ASSERT_TRUE(WaitFor([&] { return window->status().startsWith("Connection refused; reconnecting"); }, 3000))
+      << window->status().toStdString();
+  EXPECT_TRUE(window->status().endsWith("; " + full)) << window->status().toStdString();
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+  ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }, 3000));
+  EXPECT_TRUE(StateShows("Connected", kGreen));
+  EXPECT_EQ(window->status(), full);
 }
 
 TEST_F(TcpWindowTest, NoServerConfiguredLeavesTheBoxClear) {
