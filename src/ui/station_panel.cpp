@@ -207,6 +207,10 @@ void StationPanel::ApplyLiveSettings(const ConfigSettings& settings) {
 
 void StationPanel::OnTcpBoxToggled(bool checked) {
   if (checked) {
+    // The store starts anew, and so does what the view shows of it; what the
+    // start itself finds (another program recording) is said after this.
+    SetStanding(StatusLinePanel::Standing::StoreFull, {});
+    SetStanding(StatusLinePanel::Standing::CaptureProblem, {});
     if (!live_->Start()) {
       // Nothing to connect to: the status line says why and the box goes
       // back to clear without closing anything.
@@ -214,9 +218,6 @@ void StationPanel::OnTcpBoxToggled(bool checked) {
       tcpBox_->setChecked(false);
       return;
     }
-    // The store starts anew, and so does what the view shows of it.
-    SetStanding(StatusLinePanel::Standing::StoreFull, {});
-    SetStanding(StatusLinePanel::Standing::CaptureProblem, {});
     ClearConnectionStatus();
     emit liveStarted();
     sharing_->Start();
