@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTimeZone>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -213,7 +214,7 @@ TEST_F(StatusPageTest, MetricsPageAndJsonShowTheLastFrame) {
   }
   // The stamp in seconds, to the millisecond.
   const QDateTime when = QDateTime::fromString(QString::fromLatin1(stamp.left(23)), "yyyy-MM-dd HH:mm:ss.zzz");
-  const qint64 ms = QDateTime(when.date(), when.time(), Qt::UTC).toMSecsSinceEpoch();
+  const qint64 ms = QDateTime(when.date(), when.time(), QTimeZone::utc()).toMSecsSinceEpoch();
   const int at = metrics.body.indexOf("\nqz7rv_last_frame_timestamp_seconds ");
   ASSERT_GE(at, 0);
   EXPECT_EQ(std::llround(metrics.body.mid(at + 36, metrics.body.indexOf('\n', at + 1) - at - 36).toDouble() * 1000), ms);
