@@ -6,9 +6,9 @@
 # (source package, binary packages, lintian --pedantic, appstreamcli and the
 # version checks, all with that release's tools). Nothing is kept: the root
 # exists only while mmdebstrap runs. Needs root, the network and about 2 GB
-# in TMPDIR; it took 41 minutes on a busy 2-core machine (debian/README.source),
-# so ./test.sh does not run it. Run it when the build dependencies, the
-# metainfo or debian/ change, and before a release:
+# in TMPDIR; it took 23 to 50 minutes on a busy 2-core machine
+# (debian/README.source), so ./test.sh does not run it. Run it when the build
+# dependencies, the metainfo or debian/ change, and before a release:
 #   scripts/check_in_debian.sh [RELEASE]     # RELEASE: trixie unless given
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -11,6 +11,7 @@ PACKAGES=(
   xdotool imagemagick  # scripts/take_screenshot.sh drives and photographs the window under Xvfb
   dpkg-dev debhelper lintian appstream desktop-file-utils man-db shared-mime-info systemd
   autopkgtest mmdebstrap
+  systemd-container  # scripts/check_unit_in_nspawn.sh starts the recorder's unit in systemd-nspawn
 )
 
 missing=()

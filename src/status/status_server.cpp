@@ -2,12 +2,17 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QPointer>
-#include <QScopeGuard>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QHttpHeaders>
+#endif
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
 #include "status/status_render.h"
 
@@ -19,21 +24,46 @@ using Status = QHttpServerResponder::StatusCode;
 
 QByteArray Bytes(const std::string& text) { return QByteArray::fromStdString(text); }
 
+// Writes a whole answer with the given header fields.
+void Write(QHttpServerResponder& responder, const QByteArray& body,
+           std::initializer_list<std::pair<QByteArray, QByteArray>> fields, Status status) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  QHttpHeaders headers;
+  for (const auto& [name, value] : fields) headers.append(name, value);
+  responder.write(body, headers, status);
+#else
+  responder.write(body, fields, status);
+#endif
+}
+
 void Answer(QHttpServerResponder& responder, const QByteArray& body, const QByteArray& type, Status status,
             const QByteArray& allow = {}) {
   // Nothing of the page may come from elsewhere or run: it has no script.
   const QByteArray policy = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; frame-ancestors 'none'";
   if (allow.isEmpty()) {
-    responder.write(body,
-                    {{"Content-Type", type},
-                     {"Cache-Control", "no-store"},
-                     {"X-Content-Type-Options", "nosniff"},
-                     {"Referrer-Policy", "no-referrer"},
-                     {"Content-Security-Policy", policy}},
-                    status);
+    Write(responder, body,
+          {{"Content-Type", type},
+           {"Cache-Control", "no-store"},
+           {"X-Content-Type-Options", "nosniff"},
+           {"Referrer-Policy", "no-referrer"},
+           {"Content-Security-Policy", policy}},
+          status);
   } else {
-    responder.write(body, {{"Content-Type", type}, {"Allow", allow}, {"Cache-Control", "no-store"}}, status);
+    Write(responder, body, {{"Content-Type", type}, {"Allow", allow}, {"Cache-Control", "no-store"}}, status);
   }
+}
+
+// Whether a request's head (its lines before the first empty one) has a
+// Connection header field naming "close".
+bool AsksToClose(const QByteArray& head) {
+  for (const QByteArray& line : head.split('\n')) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || line.left(colon).trimmed().toLower() != "connection") continue;
+    for (const QByteArray& token : line.mid(colon + 1).split(',')) {
+      if (token.trimmed().toLower() == "close") return true;
+    }
+  }
+  return false;
 }
 
 const QByteArray kTextType = "text/plain; charset=utf-8";
@@ -61,9 +91,16 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor) {
   connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
   idle->start();
   QTimer::singleShot(kLongestConnection, socket, &QTcpSocket::abort);
+  // A client that asked to close gets its answer, then the end of the
+  // connection: the HTTP server writes each answer whole, so the first time
+  // nothing is left to send after that request, the answer is out.
+  auto closeWhenSent = std::make_shared<bool>(false);
+  connect(socket, &QTcpSocket::bytesWritten, socket, [socket, closeWhenSent] {
+    if (*closeWhenSent && socket->bytesToWrite() == 0) socket->disconnectFromHost();
+  });
   // Before the HTTP server reads: a request that has grown too long ends
   // its connection.
-  connect(socket, &QTcpSocket::readyRead, socket, [socket, idle] {
+  connect(socket, &QTcpSocket::readyRead, socket, [socket, idle, closeWhenSent] {
     if (socket->bytesAvailable() > kMostRequestBytes) {
       socket->abort();
       return;
@@ -78,6 +115,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor) {
       socket->disconnectFromHost();
       return;
     }
+    if (end >= 0 && AsksToClose(pending.left(end))) *closeWhenSent = true;
     idle->start();
   });
   addPendingConnection(socket);
@@ -101,27 +139,54 @@ bool StatusServer::Listen(const QString& host, quint16 port, QString& error) {
     error = tcp_->errorString();
     return false;
   }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  if (!bind(tcp_)) {
+    error = QStringLiteral("the HTTP server cannot take the listening socket");
+    return false;
+  }
+#else
   bind(tcp_);
+#endif
   return true;
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+bool StatusServer::handleRequest(const QHttpServerRequest& request, QHttpServerResponder& responder) {
+  Respond(request, responder);
+  return true;
+}
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+void StatusServer::missingHandler(const QHttpServerRequest&, QHttpServerResponder& responder) {
+#else
+void StatusServer::missingHandler(const QHttpServerRequest&, QHttpServerResponder&& responder) {
+#endif
+  Answer(responder, "not found\n", kTextType, Status::NotFound);
+}
+#else
 bool StatusServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
   QHttpServerResponder responder = makeResponder(request, socket);
-  // A client that says it is done gets its answer and the end of the connection.
-  const bool last = request.value("Connection").toLower().contains("close");
-  const auto done = qScopeGuard([socket, last] {
-    if (last) socket->disconnectFromHost();
-  });
+  Respond(request, responder);
+  return true;
+}
+
+void StatusServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+  QHttpServerResponder responder = makeResponder(request, socket);
+  Answer(responder, "not found\n", kTextType, Status::NotFound);
+}
+#endif
+
+void StatusServer::Respond(const QHttpServerRequest& request, QHttpServerResponder& responder) {
   const QString path = request.url().path(QUrl::FullyEncoded);
   const bool known = path == QLatin1String("/") || path == QLatin1String("/metrics") ||
                      path == QLatin1String("/status.json");
   if (!known) {
     Answer(responder, "not found\n", kTextType, Status::NotFound);
-    return true;
+    return;
   }
   if (request.method() != QHttpServerRequest::Method::Get) {
     Answer(responder, "only GET\n", kTextType, Status::MethodNotAllowed, "GET");
-    return true;
+    return;
   }
   int channel = kDefaultChartChannel;
   if (path == QLatin1String("/")) {
@@ -130,7 +195,7 @@ bool StatusServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
       const auto chosen = ChartChannelFromQuery(query.queryItemValue(QStringLiteral("channel")).toStdString());
       if (!chosen) {
         Answer(responder, "channel is a number from 0 to 12\n", kTextType, Status::BadRequest);
-        return true;
+        return;
       }
       channel = *chosen;
     }
@@ -143,12 +208,6 @@ bool StatusServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
   } else {
     Answer(responder, Bytes(StatusJson(snapshot)), "application/json", Status::Ok);
   }
-  return true;
-}
-
-void StatusServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-  QHttpServerResponder responder = makeResponder(request, socket);
-  Answer(responder, "not found\n", kTextType, Status::NotFound);
 }
 
 }  // namespace qz7rv

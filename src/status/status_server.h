@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QHttpServerResponder>
 #include <QString>
 #include <QTcpServer>
 
@@ -19,7 +20,8 @@ namespace qz7rv {
 // request wait unanswered (the HTTP server reads each request only once it
 // is whole, so that no request can grow without bound). A request with more
 // than kMostHeaderLines header lines is answered 431 before the HTTP server
-// sees it.
+// sees it. A client that says "Connection: close" has its connection closed
+// once its answer is sent.
 class GuardedTcpServer : public QTcpServer {
   Q_OBJECT
  public:
@@ -63,10 +65,23 @@ class StatusServer : public QAbstractHttpServer {
   GuardedTcpServer& tcpServer() { return *tcp_; }
 
  protected:
+  // The HTTP server's calls for a whole request, whose form changed with
+  // Qt 6.5 and again with Qt 6.8; each hands the request to Respond().
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+  bool handleRequest(const QHttpServerRequest& request, QHttpServerResponder& responder) override;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  void missingHandler(const QHttpServerRequest& request, QHttpServerResponder& responder) override;
+#else
+  void missingHandler(const QHttpServerRequest& request, QHttpServerResponder&& responder) override;
+#endif
+#else
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
   void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+#endif
 
  private:
+  void Respond(const QHttpServerRequest& request, QHttpServerResponder& responder);
+
   SnapshotSource source_;
   GuardedTcpServer* tcp_;
 };

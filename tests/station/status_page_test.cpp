@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTimeZone>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -80,7 +81,8 @@ Answer Fetch(quint16 port, const QByteArray& request) {
   const int end = all.indexOf("\r\n\r\n");
   if (!all.startsWith("HTTP/1.1 ") || end < 0) return answer;
   answer.status = all.mid(9, 3).toInt();
-  answer.headers = all.left(end);
+  // Field names are case-insensitive; Qt 6.8 writes them in lower case.
+  answer.headers = all.left(end).toLower();
   answer.body = all.mid(end + 4);
   return answer;
 }
@@ -203,7 +205,7 @@ TEST_F(StatusPageTest, MetricsPageAndJsonShowTheLastFrame) {
 
   const Answer metrics = Get(port, "/metrics");
   ASSERT_EQ(metrics.status, 200) << metrics.headers.toStdString();
-  EXPECT_TRUE(metrics.headers.contains("Content-Type: text/plain; version=0.0.4")) << metrics.headers.toStdString();
+  EXPECT_TRUE(metrics.headers.contains("content-type: text/plain; version=0.0.4")) << metrics.headers.toStdString();
   for (const QByteArray& line :
        {QByteArray("\nqz7rv_frames_captured_total 7\n"), QByteArray("\nqz7rv_capture_failures_total 0\n"),
         "\nqz7rv_kiss_connected{server=\"127.0.0.1:" + QByteArray::number(kiss.serverPort()) + "\"} 1\n",
@@ -213,7 +215,7 @@ TEST_F(StatusPageTest, MetricsPageAndJsonShowTheLastFrame) {
   }
   // The stamp in seconds, to the millisecond.
   const QDateTime when = QDateTime::fromString(QString::fromLatin1(stamp.left(23)), "yyyy-MM-dd HH:mm:ss.zzz");
-  const qint64 ms = QDateTime(when.date(), when.time(), Qt::UTC).toMSecsSinceEpoch();
+  const qint64 ms = QDateTime(when.date(), when.time(), QTimeZone::utc()).toMSecsSinceEpoch();
   const int at = metrics.body.indexOf("\nqz7rv_last_frame_timestamp_seconds ");
   ASSERT_GE(at, 0);
   EXPECT_EQ(std::llround(metrics.body.mid(at + 36, metrics.body.indexOf('\n', at + 1) - at - 36).toDouble() * 1000), ms);
@@ -231,7 +233,7 @@ TEST_F(StatusPageTest, MetricsPageAndJsonShowTheLastFrame) {
 
   const Answer page = Get(port, "/");
   ASSERT_EQ(page.status, 200);
-  EXPECT_TRUE(page.headers.contains("Content-Type: text/html; charset=utf-8"));
+  EXPECT_TRUE(page.headers.contains("content-type: text/html; charset=utf-8"));
   EXPECT_TRUE(page.body.contains(">" + stamp + "<")) << page.body.toStdString();
   EXPECT_TRUE(page.body.contains("id=\"channel-1\">8001.75</td>")) << page.body.toStdString();
   EXPECT_TRUE(page.body.contains("7 since start, 7 today")) << page.body.toStdString();
