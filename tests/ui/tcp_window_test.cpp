@@ -64,6 +64,21 @@ class TcpWindowTest : public testing::WindowTest {
     window->ApplyConfig(settings);
   }
 
+  // The test's KISS server and one sharing server, with the submission
+  // state kept in the test's folder.
+  void ConfigureSharing(const QString& sidsUrl) {
+    ConfigSettings settings;
+    settings.TcpServer = "127.0.0.1";
+    settings.TcpPort = server.serverPort();
+    settings.SidsUrls = {sidsUrl.toStdString()};
+    settings.NoradId = "99901";
+    settings.Callsign = "DL1ABC";
+    settings.Latitude = 48.1;
+    settings.Longitude = 11.6;
+    window->ApplyConfig(settings);
+    window->stationSharing().SetStateDirectory(QFile::encodeName(dir.filePath("state")).toStdString());
+  }
+
   // Checks the box and takes the server's side of the new connection.
   QTcpSocket* CheckAndAccept() {
     window->tcpBox()->click();
@@ -327,16 +342,7 @@ TEST_F(TcpWindowTest, CaptureNamesTheExportsAndOutlivesTheFullStore) {
 TEST_F(TcpWindowTest, TheStatusTooltipSaysWhereItRecordsAndWhatWasCapturedAndShared) {
   fx::HttpResponder http;
   ASSERT_TRUE(http.Listen());
-  ConfigSettings settings;
-  settings.TcpServer = "127.0.0.1";
-  settings.TcpPort = server.serverPort();
-  settings.SidsUrls = {http.Url().toStdString()};
-  settings.NoradId = "99901";
-  settings.Callsign = "DL1ABC";
-  settings.Latitude = 48.1;
-  settings.Longitude = 11.6;
-  window->ApplyConfig(settings);
-  window->stationSharing().SetStateDirectory(QFile::encodeName(dir.filePath("state")).toStdString());
+  ConfigureSharing(http.Url());
   EXPECT_TRUE(window->stationSharing().enabled());
   QTcpSocket* peer = CheckAndAccept();
   ASSERT_NE(peer, nullptr);
@@ -445,16 +451,7 @@ TEST_F(TcpWindowTest, AFailingSharingServerStaysInTheStatusLineWithItsBacklog) {
   http.answer = [&](const fx::HttpResponder::Request&) {
     return failing ? fx::HttpResponder::Answer{500, "database down"} : fx::HttpResponder::Answer{};
   };
-  ConfigSettings settings;
-  settings.TcpServer = "127.0.0.1";
-  settings.TcpPort = server.serverPort();
-  settings.SidsUrls = {http.Url().toStdString()};
-  settings.NoradId = "99901";
-  settings.Callsign = "DL1ABC";
-  settings.Latitude = 48.1;
-  settings.Longitude = 11.6;
-  window->ApplyConfig(settings);
-  window->stationSharing().SetStateDirectory(QFile::encodeName(dir.filePath("state")).toStdString());
+  ConfigureSharing(http.Url());
   window->stationSharing().SetDelays(std::chrono::seconds(5), std::chrono::milliseconds(50),
                                      std::chrono::milliseconds(50));
   QTcpSocket* peer = CheckAndAccept();
