@@ -29,7 +29,8 @@
 //   something and A's elsewhere, and the label joins the two (SIDS_URL,
 //   LATITUDE and LONGITUDE are left out: a line of B can unset them);
 // - UpperCaseAnsi keeps the length, maps a-z to A-Z and is idempotent;
-// - ReadConfigFile of the bytes gives the same settings as ParseConfig.
+// - ReadConfigFile of the bytes gives the same settings as ParseConfig of
+//   its first kConfigReadLimit bytes up to their last line end.
 
 #include <cmath>
 #include <cstdlib>
@@ -312,8 +313,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string upper = UpperCaseAnsi(text);
   FUZZ_CHECK(upper.size() == text.size() && UpperCaseAnsi(upper) == upper && upper == Upper(text), Show(text));
 
-  // The file reader.
+  // The file reader: the same settings, of at most the first
+  // kConfigReadLimit bytes up to the last line end among them.
   static MemoryFile file;
-  CheckSame(got, ReadConfigFile(file.Write(std::span(data + 1, size - 1))), "read from a file");
+  ConfigSettings read = got;
+  if (text.size() > kConfigReadLimit) {
+    const std::string_view head = text.substr(0, kConfigReadLimit);
+    const std::size_t end = head.find_last_of("\r\n");
+    read = ParseConfig(head.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  }
+  CheckSame(read, ReadConfigFile(file.Write(std::span(data + 1, size - 1))), "read from a file");
   return 0;
 }
