@@ -1,28 +1,20 @@
 #include "ui/main_window.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QKeySequence>
-#include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSignalBlocker>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +22,6 @@
 #include "files/station_places.h"
 #include "model/ansi_text.h"
 #include "model/number_rules.h"
-#include "ui/fitted_text.h"
 #include "ui/fixed_palette.h"
 #include "ui/chart_panel.h"
 #include "ui/info_dialog.h"

@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,7 +18,6 @@
 #include "ui/station_panel.h"
 
 class QAction;
-class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
