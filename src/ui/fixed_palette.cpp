@@ -1,5 +1,7 @@
 #include "ui/fixed_palette.h"
 
+#include <QWidget>
+
 namespace qz7rv {
 
 QPalette FixedLightPalette() {
@@ -31,6 +33,12 @@ QPalette FixedLightPalette() {
     p.setColor(group, QPalette::ToolTipText, text);
   }
   return p;
+}
+
+void SetPaletteColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+  QPalette p = widget->palette();
+  p.setColor(role, colour);
+  widget->setPalette(p);
 }
 
 }  // namespace qz7rv

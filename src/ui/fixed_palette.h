@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QPalette>
+
+class QWidget;
 
 namespace qz7rv {
 
@@ -9,5 +12,8 @@ namespace qz7rv {
 // theme. The layout fixes its backgrounds, so its text must be fixed too: a
 // dark theme's light text would vanish on them.
 QPalette FixedLightPalette();
+
+// One colour of a widget's palette.
+void SetPaletteColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
 
 }  // namespace qz7rv

@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,10 +14,10 @@
 #include "model/telemetry.h"
 #include "config/config.h"
 #include "ui/chart_panel.h"
+#include "ui/frame_view_panel.h"
 #include "ui/station_panel.h"
 
 class QAction;
-class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -49,7 +48,7 @@ class MainWindow : public QMainWindow {
 
   Session& session() { return session_; }
   // What the view shows now; the window only renders it.
-  const FrameView& view() const { return view_; }
+  const FrameView& view() const { return frames_->view(); }
   QString programDirectory() const { return programDirectory_; }
 
   // ---- frame view ----
@@ -146,55 +145,47 @@ class MainWindow : public QMainWindow {
   LampShape* connectionLamp() const { return station_->connectionLamp(); }  // connection lamp
   QLabel* connectionStateLabel() const { return station_->connectionStateLabel(); }  // connection state text
   QLabel* serverLabel() const { return station_->serverLabel(); }  // server label
-  QRadioButton* channelSelector(int channel) const { return channelSelectors_[static_cast<std::size_t>(channel)]; }
-  QLineEdit* valueField(int channel) const { return valueFields_[static_cast<std::size_t>(channel)]; }
+  FrameViewPanel& frames() { return *frames_; }
+  QRadioButton* channelSelector(int channel) const { return frames_->channelSelector(channel); }
+  QLineEdit* valueField(int channel) const { return frames_->valueField(channel); }
   // Unit label of a channel; channels 10 to 12 have none (nullptr).
-  QLabel* unitLabel(int channel) const { return channel < kUnitLabels ? unitLabels_[static_cast<std::size_t>(channel)] : nullptr; }
-  QLabel* timeLabel() const { return timeLabel_; }                // time label
+  QLabel* unitLabel(int channel) const { return frames_->unitLabel(channel); }
+  QLabel* timeLabel() const { return frames_->timeLabel(); }                // time label
   QGroupBox* chartFrame() const { return charts_->frame(); }  // chart frame
   TelemetryChart* chart() const { return charts_->chart(); }  // chart
   QCheckBox* barsBox() const { return charts_->barsBox(); }   // "B": bars when checked
   QPushButton* screenshotButton() const { return screenshotButton_; }       // "S": screenshot
   QLineEdit* statusLine() const;                                       // status line
-  QLineEdit* frameCounter() const { return frameCounter_; }               // frame counter
-  QScrollBar* frameScroller() const { return frameScroller_; }        // scroller
+  QLineEdit* frameCounter() const { return frames_->frameCounter(); }               // frame counter
+  QScrollBar* frameScroller() const { return frames_->frameScroller(); }        // scroller
   QWidget* clientArea() const { return client_; }           // the 710 x 477 area below the menu bar
 
   // Frames that PageUp and PageDown move the scroller by.
-  static constexpr int kScrollerPageFrames = 10;
+  static constexpr int kScrollerPageFrames = FrameViewPanel::kScrollerPageFrames;
 
   static constexpr int kClientWidth = 710;
   static constexpr int kClientHeight = 477;
-  static constexpr int kUnitLabels = 10;
+  static constexpr int kUnitLabels = FrameViewPanel::kUnitLabels;
 
  protected:
   // Closing the main window closes the Info window as well, so the program ends.
   void closeEvent(QCloseEvent* event) override;
-  // Arrow keys in the channel selectors choose the next or previous channel.
+  // A click on a control or the chart leaves the keys on the frames.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildWidgets();
   void BuildMenus();
   void SetTabOrder();
-  // The chosen selector (channel 0 before any choice) is the selectors' one Tab stop.
-  void SetSelectorTabStop(int channel);
   // The control is a Tab stop that a click does not take the keys to.
   void KeepKeysOnFramesWhenClicked(QWidget* control);
   // The station's signals into the frame view and the status line.
   void AttachStation();
   void AttachExports();
-  void SetFieldColour(int channel, const QColor& colour);
-  // The font a value field shows its text in.
-  QFont ValueFieldFont(int channel) const;
-  // Writes the view's value fields, captions, units and time stamp into the
-  // widgets; the chart's caption follows its channel's caption.
-  void RenderShownFrame();
-  // "#position / FrameCount" into the frame counter.
-  void ShowFrameCounter(int position);
+  // The frame view's signals into the chart.
+  void AttachFrames();
 
   Session& session_;
-  FrameView view_;
   QString programDirectory_;
   QString configProgramDirectory_;  // the program directory as a place for conf.ini, or empty
   quint64 connectionStatus_ = 0;  // the status line's texts about the connection, while they are true
@@ -203,16 +194,10 @@ class MainWindow : public QMainWindow {
   QWidget* client_ = nullptr;
   StationPanel* station_ = nullptr;
   QWidget* separatorLine_ = nullptr;
-  std::array<QRadioButton*, kChannelCount> channelSelectors_{};
-  std::array<QLineEdit*, kChannelCount> valueFields_{};
-  std::array<QLabel*, kUnitLabels> unitLabels_{};
-  QButtonGroup* channelGroup_ = nullptr;
-  QLabel* timeLabel_ = nullptr;
+  FrameViewPanel* frames_ = nullptr;
   ChartPanel* charts_ = nullptr;
   QPushButton* screenshotButton_ = nullptr;
   StatusLinePanel* status_ = nullptr;
-  QLineEdit* frameCounter_ = nullptr;
-  QScrollBar* frameScroller_ = nullptr;
 
   QMenu* fileMenu_ = nullptr;
   QMenu* tlmFileMenu_ = nullptr;

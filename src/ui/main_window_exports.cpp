@@ -22,13 +22,13 @@ void MainWindow::WriteCsvTable() {
   // Numbers as the value fields show them: the user's decimal separator.
   const std::string separator = QLocale().decimalPoint().toStdString();
   // Never over a file of the load (a KISS file named rec.csv, say).
-  const ExportResult result = WriteCsvFile(session_, view_.shown(), separator, session_.SelectedFiles());
+  const ExportResult result = WriteCsvFile(session_, view().shown(), separator, session_.SelectedFiles());
   SetStatus(QString::fromStdString(result.StatusText));
 }
 
 void MainWindow::WriteTlmReport() {
   // Never over a file of the load: a loaded rec.tlm stays as it is.
-  const ExportResult result = WriteTlmFile(session_, view_.shown(), session_.SelectedFiles());
+  const ExportResult result = WriteTlmFile(session_, view().shown(), session_.SelectedFiles());
   SetStatus(QString::fromStdString(result.StatusText));
 }
 
@@ -36,9 +36,9 @@ void MainWindow::TakeScreenshot() {
   ScreenshotWidgets widgets;
   widgets.clientArea = client_;
   widgets.hidden = {barsBox(), screenshotButton_};
-  widgets.texts.assign(valueFields_.begin(), valueFields_.end());
+  for (int channel = 0; channel < kChannelCount; ++channel) widgets.texts.push_back(valueField(channel));
   widgets.texts.push_back(statusLine());
-  widgets.texts.push_back(frameCounter_);
+  widgets.texts.push_back(frameCounter());
   widgets.SetStatus = [this](const QString& text) { SetStatus(text); };
   CaptureScreenshot(widgets, session_);
 }
