@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test under ctest and
 # builds the Debian packages (dpkg-buildpackage), checking them with lintian
-# and appstreamcli (scripts/build_packages.sh); then builds again
-# with AddressSanitizer and UndefinedBehaviorSanitizer (clang, build-sanitize/)
-# and runs every test once more, together with a short run of every fuzz
-# target. `./test.sh --quick` skips the second pass.
+# and appstreamcli (scripts/build_packages.sh) and running their own tests
+# (autopkgtest); then builds again with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang, build-sanitize/) and runs every test once
+# more, together with a short run of every fuzz target. `./test.sh --quick`
+# skips the second pass.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,11 +27,26 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The Debian source package and, from it, the binary packages, built as the
-# archive would (debian/), in a temporary directory and without build/; then
-# the tests of debian/tests on them in a throwaway Debian 12 root (autopkgtest).
-./scripts/build_packages.sh --autopkgtest
+# archive would (debian/), in a temporary directory and without build/.
+packages=$(mktemp -d)
+autopkgtest_pid=
+finish() {
+  if [ -n "$autopkgtest_pid" ]; then wait "$autopkgtest_pid" || true; fi
+  rm -rf "$packages"
+}
+trap finish EXIT
+./scripts/build_packages.sh "$packages"
+dsc=$(echo "$packages"/*.dsc)
 
-if [ "$quick" = 1 ]; then exit 0; fi
+# Then the tests of debian/tests on them in a throwaway Debian 12 root
+# (autopkgtest). They wait mostly on the Debian mirror and on dpkg, so they
+# run beside the sanitizer build below, and their log follows its tests.
+if [ "$quick" = 1 ]; then
+  ./scripts/run_autopkgtest.sh "$dsc" "$packages"
+  exit 0
+fi
+./scripts/run_autopkgtest.sh "$dsc" "$packages" >"$packages/autopkgtest.log" 2>&1 &
+autopkgtest_pid=$!
 
 # Every sanitizer report is fatal: UBSan does not recover, ASan and LSan abort
 # the test, and the log is searched for reports all the same.
@@ -43,6 +59,16 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
 cmake --build build-sanitize -j "$jobs"
 sanitize_status=0
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" || sanitize_status=$?
+
+autopkgtest_status=0
+wait "$autopkgtest_pid" || autopkgtest_status=$?
+autopkgtest_pid=
+cat "$packages/autopkgtest.log"
+if [ "$autopkgtest_status" -ne 0 ]; then
+  echo "the packages' tests (autopkgtest) failed: their log is above" >&2
+  exit 1
+fi
+
 if grep -qE 'ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:' build-sanitize/Testing/Temporary/LastTest.log; then
   echo "sanitizer report in build-sanitize/Testing/Temporary/LastTest.log" >&2
   exit 1
