@@ -22,6 +22,7 @@
 #include "model/telemetry.h"
 #include "decoders/kiss_file.h"
 #include "support/kiss_fixture.h"
+#include "support/recorder_environment.h"
 #include "support/wait_for.h"
 
 namespace qz7rv {
@@ -65,13 +66,7 @@ class HandoverTest : public ::testing::Test {
  protected:
   std::unique_ptr<QProcess> StartRecorder(const QString& serverAddress) {
     auto recorder = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "nonexistent");
-    env.insert("LC_ALL", "C");
-    env.insert("XDG_DATA_HOME", dir.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    env.insert("XDG_STATE_HOME", dir.filePath("state"));
-    recorder->setProcessEnvironment(env);
+    recorder->setProcessEnvironment(testing::RecorderEnvironment(dir));
     recorder->start(kProgram, {"--record", "--quiet", "--server", serverAddress});
     return recorder;
   }

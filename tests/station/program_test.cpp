@@ -44,6 +44,7 @@
 #include "submit/outage_notice.h"
 #include "support/http_responder.h"
 #include "support/kiss_fixture.h"
+#include "support/recorder_environment.h"
 #include "support/server_log_fixture.h"
 #include "support/wait_for.h"
 
@@ -765,20 +766,7 @@ TEST_F(ProgramTest, RelativeInputsWorkInDirectoriesDeeperThanAPathMayName) {
 
 // ---- the headless recorder ----
 
-// The recorder's environment: no display plugin to be had, its data and
-// settings directories in the test's directory.
-QProcessEnvironment RecorderEnvironment(const QTemporaryDir& dir) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.insert("QT_QPA_PLATFORM", "nonexistent");
-  env.insert("LC_ALL", "C");
-  env.insert("XDG_DATA_HOME", dir.filePath("data"));
-  env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-  env.insert("XDG_STATE_HOME", dir.filePath("state"));
-  return env;
-}
-
+using testing::RecorderEnvironment;
 
 std::vector<int> Range(int from, int to) {
   std::vector<int> v;

@@ -37,6 +37,7 @@
 #include "capture/capture_file.h"
 #include "support/http_responder.h"
 #include "support/kiss_fixture.h"
+#include "support/recorder_environment.h"
 #include "support/wait_for.h"
 
 namespace qz7rv {
@@ -139,16 +140,8 @@ class StatusPageTest : public ::testing::Test {
   // Starts the recorder of the test's KISS server with these more arguments
   // and takes the server's side of its connection.
   bool StartRecorder(const QStringList& more) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "nonexistent");
-    env.insert("LC_ALL", "C");
-    env.insert("XDG_DATA_HOME", dir.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    env.insert("XDG_STATE_HOME", dir.filePath("state"));
     recorder = std::make_unique<QProcess>();
-    recorder->setProcessEnvironment(env);
+    recorder->setProcessEnvironment(testing::RecorderEnvironment(dir));
     recorder->start(kProgram, QStringList{"--record", "--server", "127.0.0.1:" + QString::number(kiss.serverPort())} + more);
     if (!testing::WaitFor([&] { return kiss.hasPendingConnections(); }, 20000)) return false;
     peer = kiss.nextPendingConnection();

@@ -30,6 +30,7 @@
 #include "submit/station_sharing.h"
 #include "support/http_responder.h"
 #include "support/kiss_fixture.h"
+#include "support/recorder_environment.h"
 #include "support/session_test_seam.h"
 #include "ui/lamp_shape.h"
 #include "ui/telemetry_chart.h"
@@ -401,12 +402,7 @@ TEST_F(TcpWindowTest, ARecorderTakesOverWhenTheWindowIsClosed) {
   ASSERT_NE(windowPeer, nullptr);
   const QString capture = QString::fromStdString(window->liveReception().CapturePath());
   QProcess recorder;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "nonexistent");
-  env.insert("XDG_DATA_HOME", dir.filePath("data"));
-  env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-  env.insert("XDG_STATE_HOME", dir.filePath("state"));
-  recorder.setProcessEnvironment(env);
+  recorder.setProcessEnvironment(testing::RecorderEnvironment(dir));
   recorder.start(QZ7RV_STATION_BINARY, {"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(server.serverPort())});
   ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }, 20000));
   QTcpSocket* recorderPeer = server.nextPendingConnection();
