@@ -1,7 +1,6 @@
 #include "capture/capture_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -178,13 +177,12 @@ bool CaptureFile::Open(const std::string& path, bool create) {
   if (st.st_uid != ::geteuid()) return refuseOpen("owned by another user");
   // One capturer per file: a second one (the window beside the recorder)
   // would write every frame twice.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) {
-      const int error = errno;
+  long holder = 0;
+  if (const int error = TryLockExclusive(fd, &holder); error != 0) {
+    if (error != EWOULDBLOCK) {
       ::close(fd);
       return Fail(path, error);
     }
-    const long holder = LockHolder(st);
     lockedOutBy_ = holder > 0 ? holder : -1;
     return refuseOpen(holder > 0 ? "already being recorded by process " + std::to_string(holder)
                                  : std::string("already being recorded by another process"));

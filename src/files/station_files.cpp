@@ -1,5 +1,7 @@
 #include "files/station_files.h"
 
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
@@ -42,6 +44,19 @@ long LockHolder(const struct stat& file) {
   }
   std::fclose(locks);
   return holder;
+}
+
+int TryLockExclusive(int fd, long* holder) {
+  *holder = 0;
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK) return errno;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return errno;
+    *holder = LockHolder(st);
+    if (*holder > 0 || attempt == kAttempts) return EWOULDBLOCK;
+  }
 }
 
 }  // namespace qz7rv

@@ -21,4 +21,11 @@ int MakeDirectories(const std::string& directory);
 // ("1: FLOCK  ADVISORY  WRITE 4711 08:02:131073 0 EOF"); 0 when none is found.
 long LockHolder(const struct stat& file);
 
+// Takes an exclusive flock on the open file without waiting: 0 when taken,
+// EWOULDBLOCK when another open file holds it (*holder is then the holding
+// process, or 0 when /proc/locks does not name it), or flock's errno. A
+// holder that lets go between the attempt and the look at /proc/locks is not
+// taken for an unknown one: the lock is tried again.
+int TryLockExclusive(int fd, long* holder);
+
 }  // namespace qz7rv

@@ -1,7 +1,6 @@
 #include "submit/submit_cursor.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,9 +87,9 @@ SubmitCursor::Lock SubmitCursor::TryLock() {
     }
     lockFd_ = fd;
   }
-  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return Lock::HeldByAnother;
-    problem_ = lockPath + ": cannot be locked (" + SystemReason(errno) + ")";
+  if (const int error = TryLockExclusive(lockFd_, &lockHolder_); error != 0) {
+    if (error == EWOULDBLOCK) return Lock::HeldByAnother;
+    problem_ = lockPath + ": cannot be locked (" + SystemReason(error) + ")";
     return Lock::Failed;
   }
   // Only the holder writes the temporary file: one left there now is what a
@@ -99,10 +98,7 @@ SubmitCursor::Lock SubmitCursor::TryLock() {
   return Lock::Held;
 }
 
-long SubmitCursor::LockHolder() const {
-  struct stat st {};
-  return lockFd_ >= 0 && ::fstat(lockFd_, &st) == 0 ? qz7rv::LockHolder(st) : 0;
-}
+long SubmitCursor::LockHolder() const { return lockHolder_; }
 
 // The file holds a heading, the server's address, the capture place, and
 // then one line per capture file: its name, a blank and its offset.

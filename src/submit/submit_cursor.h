@@ -73,6 +73,7 @@ class SubmitCursor {
   std::string path_;
   std::string problem_;
   int lockFd_ = -1;
+  long lockHolder_ = 0;  // who held the lock at the last TryLock, when known
 };
 
 // Puts a cursor's offsets on disk on a thread of its own, so that the
