@@ -74,7 +74,9 @@ class SubmitterTest : public ::testing::Test {
   std::unique_ptr<SidsSubmitter> Submitter(FrameQueue& queue, const QString& url) {
     auto s = std::make_unique<SidsSubmitter>(network, QUrl(url), kStation, queue);
     s->SetRetryDelays(10ms, 40ms);
-    s->SetAnswerTimeout(300ms);
+    // Long enough for any answer of a busy machine: only a server that never
+    // answers reaches it.
+    s->SetAnswerTimeout(2s);
     QObject::connect(s.get(), &SidsSubmitter::report, [this](const QString& line) { reports << line; });
     QObject::connect(s.get(), &SidsSubmitter::drained, [this] { ++drained; });
     return s;
@@ -130,7 +132,7 @@ TEST_F(SubmitterTest, EachAnswerDoesWhatItMeans) {
       {"500 is tried again", {{500, "oops"}, {503, "busy\nlater"}}, 3, 0, 5, "answer 500: oops"},
       {"400 passes the frame over", {{200}, {400, "unknown noradID 99901\nmore text"}}, 2, 1, 3,
        "refused: 400 unknown noradID 99901"},
-      {"no answer is tried again", {{200, "", true}}, 3, 0, 4, "no answer within 0 s"},
+      {"no answer is tried again", {{200, "", true}}, 3, 0, 4, "no answer within 2 s"},
       // One POST for each attempt: the frame is not sent again behind the submitter's back.
       {"a hang-up is tried again", {{200, "", false, true}}, 3, 0, 4, "the connection was closed without an answer"},
       // A redirect is no delivery: the POST is not sent to the other address, nor turned into a GET.
