@@ -107,10 +107,15 @@ QString LiveReception::FramesNotWrittenText(std::int64_t n) {
   return QStringLiteral("; %1 %2 could not be written").arg(n).arg(n == 1 ? "frame" : "frames");
 }
 
-QString LiveReception::CapturedElsewhereText(qint64 process, const QString& capturePath) {
+QString LiveReception::RecordedElsewhereText(qint64 process) {
   return (process > 0 ? QStringLiteral("another program (process %1)").arg(process)
                       : QStringLiteral("another program")) +
-         QStringLiteral(" records and shares these frames (%1); this program takes over when it ends").arg(capturePath);
+         QStringLiteral(" records and shares these frames");
+}
+
+QString LiveReception::CapturedElsewhereText(qint64 process, const QString& capturePath) {
+  return RecordedElsewhereText(process) +
+         QStringLiteral(" (%1); this program takes over when it ends").arg(capturePath);
 }
 
 QString LiveReception::TakenOverText(qint64 process, const QString& capturePath) {

@@ -79,6 +79,9 @@ class LiveReception : public QObject {
   // this program takes over when it ends", and once it has:
   // "took over recording into PATH from process 4711".
   static QString CapturedElsewhereText(qint64 process, const QString& capturePath);
+  // Its first part, "another program (process 4711) records and shares these
+  // frames", for a line that names the file elsewhere or not at all.
+  static QString RecordedElsewhereText(qint64 process);
   static QString TakenOverText(qint64 process, const QString& capturePath);
 
  signals:

@@ -263,8 +263,7 @@ QString StationPanel::StationStateText() const {
   QStringList lines;
   if (const long other = live_->capturedElsewhereBy(); live_->capturing() && other != 0) {
     // The frames go to the capture file all the same, written and shared by the other program.
-    lines << (other > 0 ? QStringLiteral("another program (process %1) records and shares these frames").arg(other)
-                        : QStringLiteral("another program records and shares these frames"));
+    lines << LiveReception::RecordedElsewhereText(other);
   } else if (live_->capturing()) {
     lines << QStringLiteral("recording to ") + QFile::decodeName(QByteArray::fromStdString(live_->CapturePath()));
   } else {
