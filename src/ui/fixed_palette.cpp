@@ -4,8 +4,10 @@
 
 namespace qz7rv {
 
+QColor FixedWindowColour() { return QColor(240, 240, 240); }
+
 QPalette FixedLightPalette() {
-  const QColor window(240, 240, 240);
+  const QColor window = FixedWindowColour();
   const QColor text(0, 0, 0);
   const QColor disabledText(120, 120, 120);
   QPalette p(window, window);

@@ -12,6 +12,8 @@ namespace qz7rv {
 // theme. The layout fixes its backgrounds, so its text must be fixed too: a
 // dark theme's light text would vanish on them.
 QPalette FixedLightPalette();
+// Its window's light grey, for a box that is to look like part of the window.
+QColor FixedWindowColour();
 
 // One colour of a widget's palette.
 void SetPaletteColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);

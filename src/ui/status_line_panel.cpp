@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "ui/fitted_text.h"
+#include "ui/fixed_palette.h"
 
 namespace qz7rv {
 
 namespace {
 
-const QColor kWindowGrey(240, 240, 240);
 const QColor kTextGrey(128, 128, 128);
 const QString kLeftOut = QStringLiteral("\u2026");
 const QString kSeparator = QStringLiteral("; ");
@@ -65,7 +65,7 @@ StatusLinePanel::StatusLinePanel(QWidget* client, QObject* parent) : QObject(par
   line_->setGeometry(48, 448, 481, 19);
   line_->setAccessibleName("Status");
   QPalette palette = line_->palette();
-  palette.setColor(QPalette::Base, kWindowGrey);
+  palette.setColor(QPalette::Base, FixedWindowColour());
   palette.setColor(QPalette::Text, kTextGrey);
   line_->setPalette(palette);
 }
