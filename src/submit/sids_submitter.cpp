@@ -73,9 +73,13 @@ struct SidsSubmitter::Attempt {
   std::list<std::unique_ptr<Attempt>>::iterator self;
 };
 
-SidsSubmitter::SidsSubmitter(QNetworkAccessManager& network, QUrl url, StationIdentity station, FrameQueue& queue,
-                             QObject* parent)
-    : QObject(parent), network_(network), url_(std::move(url)), station_(std::move(station)), queue_(queue) {
+SidsSubmitter::SidsSubmitter(QNetworkAccessManager& network, QUrl url, const StationIdentity& station,
+                             FrameQueue& queue, QObject* parent)
+    : QObject(parent),
+      network_(network),
+      url_(std::move(url)),
+      form_(station, QLatin1String(kProgramVersion)),
+      queue_(queue) {
   answerTimer_.setSingleShot(true);
   retryTimer_.setSingleShot(true);
   refusalTimer_.setSingleShot(true);
@@ -224,7 +228,7 @@ void SidsSubmitter::Send(QueuedFrame frame, std::uint64_t order) {
     request_ = request;
   }
   QNetworkRequest request = *request_;
-  const QByteArray body = SidsFormBody(station_, frame.frame, frame.utcMilliseconds, QLatin1String(kProgramVersion));
+  const QByteArray body = form_.Body(frame.frame, frame.utcMilliseconds);
   request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
   auto attempt = std::make_unique<Attempt>();
   Attempt* a = attempt.get();
