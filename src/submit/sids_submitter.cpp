@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <QNetworkReply>
+#include <QNetworkProxyFactory>
 #include <QNetworkRequest>
 
 #include <algorithm>
@@ -60,6 +61,23 @@ class OneShotBody : public QIODevice {
   qint64 position_ = 0;
 };
 
+// Which proxy a request goes through: what the application's settings say
+// (none, unless the program set one), with "no proxy" answered as "the
+// application's default", which comes to the same: the socket asks those
+// settings again when it connects. Qt 6.4 opens a connection that has no
+// proxy at all unbuffered and reads each answer's status line and headers
+// from it one byte per system call (about 70 for a short answer); one whose
+// proxy is left to the default is buffered and read in blocks.
+class BlockReadingProxies : public QNetworkProxyFactory {
+ public:
+  QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+    QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(query);
+    if (proxies.isEmpty() || proxies.front().type() == QNetworkProxy::NoProxy)
+      return {QNetworkProxy(QNetworkProxy::DefaultProxy)};
+    return proxies;
+  }
+};
+
 }  // namespace
 
 struct SidsSubmitter::Attempt {
@@ -80,6 +98,7 @@ SidsSubmitter::SidsSubmitter(QNetworkAccessManager& network, QUrl url, const Sta
       url_(std::move(url)),
       form_(station, QLatin1String(kProgramVersion)),
       queue_(queue) {
+  if (network_.proxyFactory() == nullptr) network_.setProxyFactory(new BlockReadingProxies);
   answerTimer_.setSingleShot(true);
   retryTimer_.setSingleShot(true);
   refusalTimer_.setSingleShot(true);
