@@ -127,8 +127,14 @@ struct Recorder {
     process.setProcessEnvironment(Environment(dir));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QZ7RV_STATION_BINARY,
-                  QStringList{"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(kiss.serverPort())} + more);
+    const QStringList arguments =
+        QStringList{"--record", "--quiet", "--server", "127.0.0.1:" + QString::number(kiss.serverPort())} + more;
+    // QZ7RV_BENCH_WRAPPER="valgrind --tool=callgrind ..." runs the recorder under a tool.
+    const QStringList wrapper = qEnvironmentVariable("QZ7RV_BENCH_WRAPPER").split(u' ', Qt::SkipEmptyParts);
+    if (wrapper.isEmpty())
+      process.start(QZ7RV_STATION_BINARY, arguments);
+    else
+      process.start(wrapper.front(), wrapper.mid(1) + QStringList{QZ7RV_STATION_BINARY} + arguments);
     if (!WaitFor([&] { return kiss.hasPendingConnections(); }, 20000)) return false;
     peer = kiss.nextPendingConnection();
     return true;
@@ -223,6 +229,33 @@ struct Backlog {
     // The first retry comes within the submitter's first wait (5 s): that wait is not drain time.
     if (!WaitFor([&] { return !sids.requests.empty(); }, 60000)) problem = "nothing was submitted";
   }
+
+  // Lets the backlog drain until the server has every frame; `onStart` runs
+  // as it begins. The drain's time, frames per second and the recorder's
+  // CPU (all its threads) per delivered frame go into `state`. False, with
+  // the benchmark skipped for its reason, when the backlog could not be
+  // built or did not drain.
+  bool Drain(benchmark::State& state, long frames, const std::function<void()>& onStart = {}) {
+    if (!problem.empty()) {
+      state.SkipWithError(problem.c_str());
+      return false;
+    }
+    const qint64 pid = recorder.process.processId();
+    const double cpuAtFirst = CpuSeconds(pid);
+    if (onStart) onStart();
+    QElapsedTimer drain;
+    drain.start();
+    if (!WaitFor([&] { return static_cast<long>(sids.requests.size()) >= frames; }, 3600000, 100)) {
+      state.SkipWithError("the backlog did not drain");
+      return false;
+    }
+    const double seconds = static_cast<double>(drain.nsecsElapsed()) / 1e9;
+    const double cpu = CpuSeconds(pid) - cpuAtFirst;
+    state.SetIterationTime(seconds);
+    state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+    state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / static_cast<double>(frames);
+    return true;
+  }
 };
 
 // The first number of a telemetry frame's text (command byte, 16 address
@@ -235,23 +268,7 @@ void BM_RecorderDrain(benchmark::State& state) {
   const long frames = state.range(0);
   for (auto _ : state) {
     Backlog backlog(frames);
-    if (!backlog.problem.empty()) {
-      state.SkipWithError(backlog.problem.c_str());
-      return;
-    }
-    const qint64 pid = backlog.recorder.process.processId();
-    const double cpuAtFirst = CpuSeconds(pid);
-    QElapsedTimer drain;
-    drain.start();
-    if (!WaitFor([&] { return static_cast<long>(backlog.sids.requests.size()) >= frames; }, 3600000, 100)) {
-      state.SkipWithError("the backlog did not drain");
-      return;
-    }
-    const double seconds = static_cast<double>(drain.nsecsElapsed()) / 1e9;
-    const double cpu = CpuSeconds(pid) - cpuAtFirst;
-    state.SetIterationTime(seconds);
-    state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
-    state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / static_cast<double>(frames);
+    if (!backlog.Drain(state, frames)) return;
   }
 }
 BENCHMARK(BM_RecorderDrain)->Arg(2000)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -265,12 +282,6 @@ void BM_RecorderLiveLatencyWhileDraining(benchmark::State& state) {
   constexpr long kLiveBase = 10000000;  // live frames are numbered from here
   for (auto _ : state) {
     Backlog backlog(frames);
-    if (!backlog.problem.empty()) {
-      state.SkipWithError(backlog.problem.c_str());
-      return;
-    }
-    const qint64 pid = backlog.recorder.process.processId();
-    const double cpuAtFirst = CpuSeconds(pid);
     std::vector<qint64> sentAt;
     QTimer live;
     QObject::connect(&live, &QTimer::timeout, [&] {
@@ -281,16 +292,8 @@ void BM_RecorderLiveLatencyWhileDraining(benchmark::State& state) {
       backlog.recorder.peer->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
       backlog.recorder.peer->flush();
     });
-    live.start(20);
-    QElapsedTimer drain;
-    drain.start();
-    if (!WaitFor([&] { return static_cast<long>(backlog.sids.requests.size()) >= frames; }, 3600000, 100)) {
-      state.SkipWithError("the backlog did not drain");
-      return;
-    }
+    if (!backlog.Drain(state, frames, [&] { live.start(20); })) return;
     live.stop();
-    const double seconds = static_cast<double>(drain.nsecsElapsed()) / 1e9;
-    const double cpu = CpuSeconds(pid) - cpuAtFirst;
     WaitFor([&] { return backlog.sids.requests.size() >= static_cast<std::size_t>(frames) + sentAt.size(); }, 20000);
     // The stamps of the live frames, from the capture file.
     QFile capture(TodaysCapture(backlog.recorder.dir));
@@ -314,9 +317,6 @@ void BM_RecorderLiveLatencyWhileDraining(benchmark::State& state) {
       return;
     }
     std::sort(late.begin(), late.end());
-    state.SetIterationTime(seconds);
-    state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
-    state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / static_cast<double>(frames);
     state.counters["live_frames"] = static_cast<double>(late.size());
     state.counters["stamp_late_p99_ms"] = static_cast<double>(late[late.size() * 99 / 100]);
     state.counters["stamp_late_max_ms"] = static_cast<double>(late.back());

@@ -2,8 +2,6 @@
 
 #include <QUrl>
 
-#include <utility>
-
 #include <cmath>
 
 #include "decoders/time_stamp_frame.h"
@@ -15,6 +13,10 @@ namespace {
 QString Degrees(double degrees, char positive, char negative) {
   return QString::number(std::fabs(degrees), 'f', 4) + QLatin1Char(degrees < 0 ? negative : positive);
 }
+
+// Every byte of a value other than letters, digits and "-._~" goes
+// percent-encoded, so "+", "&" and "=" keep their meaning as data.
+QByteArray FormValue(const QString& value) { return QUrl::toPercentEncoding(value); }
 
 }  // namespace
 
@@ -28,30 +30,27 @@ QString SidsTimeStamp(std::int64_t utcMilliseconds) {
 QString SidsLatitude(double degrees) { return Degrees(degrees, 'N', 'S'); }
 QString SidsLongitude(double degrees) { return Degrees(degrees, 'E', 'W'); }
 
-QByteArray SidsFormBody(const StationIdentity& station, std::span<const std::uint8_t> kissFrame,
-                        std::int64_t utcMilliseconds, const QString& version) {
+SidsForm::SidsForm(const StationIdentity& station, const QString& version)
+    : head_("noradID=" + FormValue(QString::fromStdString(station.noradId)) + "&source=" +
+            FormValue(QString::fromLatin1(QByteArray::fromStdString(station.callsign))) + "&timestamp="),
+      tail_("&locator=longLat&longitude=" + FormValue(SidsLongitude(station.longitude)) +
+            "&latitude=" + FormValue(SidsLatitude(station.latitude)) + "&version=" + FormValue(version)) {}
+
+QByteArray SidsForm::Body(std::span<const std::uint8_t> kissFrame, std::int64_t utcMilliseconds) const {
   const std::span<const std::uint8_t> ax25 = kissFrame.empty() ? kissFrame : kissFrame.subspan(1);
-  const QByteArray hex =
-      QByteArray(reinterpret_cast<const char*>(ax25.data()), static_cast<qsizetype>(ax25.size())).toHex().toUpper();
-  const std::pair<const char*, QString> fields[] = {
-      {"noradID", QString::fromStdString(station.noradId)},
-      {"source", QString::fromLatin1(QByteArray::fromStdString(station.callsign))},
-      {"timestamp", SidsTimeStamp(utcMilliseconds)},
-      {"frame", QString::fromLatin1(hex)},
-      {"locator", QStringLiteral("longLat")},
-      {"longitude", SidsLongitude(station.longitude)},
-      {"latitude", SidsLatitude(station.latitude)},
-      {"version", version},
-  };
-  // Every byte of a value other than letters, digits and "-._~" goes
-  // percent-encoded, so "+", "&" and "=" keep their meaning as data.
+  const QByteArray stamp = FormValue(SidsTimeStamp(utcMilliseconds));
   QByteArray body;
-  for (const auto& [name, value] : fields) {
-    if (!body.isEmpty()) body += '&';
-    body += name;
-    body += '=';
-    body += QUrl::toPercentEncoding(value);
+  body.reserve(head_.size() + stamp.size() + 7 + 2 * static_cast<qsizetype>(ax25.size()) + tail_.size());
+  body += head_;
+  body += stamp;
+  body += "&frame=";
+  // Hex digits need no encoding.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (const std::uint8_t byte : ax25) {
+    body += kDigits[byte >> 4];
+    body += kDigits[byte & 0x0F];
   }
+  body += tail_;
   return body;
 }
 

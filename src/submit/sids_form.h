@@ -30,8 +30,17 @@ QString SidsLongitude(double degrees);
 // The body of the POST (application/x-www-form-urlencoded): noradID,
 // source, timestamp, frame (the AX.25 frame without the KISS command byte,
 // as upper-case hex), locator=longLat, longitude, latitude and version.
-// `kissFrame` is a decoded KISS frame, command byte first.
-QByteArray SidsFormBody(const StationIdentity& station, std::span<const std::uint8_t> kissFrame,
-                        std::int64_t utcMilliseconds, const QString& version);
+// What the station and the version give is encoded once; each frame adds
+// its time stamp and its hex.
+class SidsForm {
+ public:
+  SidsForm(const StationIdentity& station, const QString& version);
+  // `kissFrame` is a decoded KISS frame, command byte first.
+  QByteArray Body(std::span<const std::uint8_t> kissFrame, std::int64_t utcMilliseconds) const;
+
+ private:
+  QByteArray head_;  // "noradID=...&source=...&timestamp="
+  QByteArray tail_;  // "&locator=longLat&longitude=...&latitude=...&version=..."
+};
 
 }  // namespace qz7rv

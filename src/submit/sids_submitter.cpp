@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <QNetworkReply>
+#include <QNetworkProxyFactory>
 #include <QNetworkRequest>
 
 #include <algorithm>
@@ -60,6 +61,23 @@ class OneShotBody : public QIODevice {
   qint64 position_ = 0;
 };
 
+// Which proxy a request goes through: what the application's settings say
+// (none, unless the program set one), with "no proxy" answered as "the
+// application's default", which comes to the same: the socket asks those
+// settings again when it connects. Qt 6.4 opens a connection that has no
+// proxy at all unbuffered and reads each answer's status line and headers
+// from it one byte per system call (about 70 for a short answer); one whose
+// proxy is left to the default is buffered and read in blocks.
+class BlockReadingProxies : public QNetworkProxyFactory {
+ public:
+  QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+    QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(query);
+    if (proxies.isEmpty() || proxies.front().type() == QNetworkProxy::NoProxy)
+      return {QNetworkProxy(QNetworkProxy::DefaultProxy)};
+    return proxies;
+  }
+};
+
 }  // namespace
 
 struct SidsSubmitter::Attempt {
@@ -73,9 +91,14 @@ struct SidsSubmitter::Attempt {
   std::list<std::unique_ptr<Attempt>>::iterator self;
 };
 
-SidsSubmitter::SidsSubmitter(QNetworkAccessManager& network, QUrl url, StationIdentity station, FrameQueue& queue,
-                             QObject* parent)
-    : QObject(parent), network_(network), url_(std::move(url)), station_(std::move(station)), queue_(queue) {
+SidsSubmitter::SidsSubmitter(QNetworkAccessManager& network, QUrl url, const StationIdentity& station,
+                             FrameQueue& queue, QObject* parent)
+    : QObject(parent),
+      network_(network),
+      url_(std::move(url)),
+      form_(station, QLatin1String(kProgramVersion)),
+      queue_(queue) {
+  if (network_.proxyFactory() == nullptr) network_.setProxyFactory(new BlockReadingProxies);
   answerTimer_.setSingleShot(true);
   retryTimer_.setSingleShot(true);
   refusalTimer_.setSingleShot(true);
@@ -224,7 +247,7 @@ void SidsSubmitter::Send(QueuedFrame frame, std::uint64_t order) {
     request_ = request;
   }
   QNetworkRequest request = *request_;
-  const QByteArray body = SidsFormBody(station_, frame.frame, frame.utcMilliseconds, QLatin1String(kProgramVersion));
+  const QByteArray body = form_.Body(frame.frame, frame.utcMilliseconds);
   request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
   auto attempt = std::make_unique<Attempt>();
   Attempt* a = attempt.get();

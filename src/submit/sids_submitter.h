@@ -62,7 +62,7 @@ class SidsSubmitter : public QObject {
     std::int64_t failed = 0;  // given up (see SetGiveUpAfter)
   };
 
-  SidsSubmitter(QNetworkAccessManager& network, QUrl url, StationIdentity station, FrameQueue& queue,
+  SidsSubmitter(QNetworkAccessManager& network, QUrl url, const StationIdentity& station, FrameQueue& queue,
                 QObject* parent = nullptr);
   ~SidsSubmitter() override;
 
@@ -130,7 +130,7 @@ class SidsSubmitter : public QObject {
 
   QNetworkAccessManager& network_;
   QUrl url_;
-  StationIdentity station_;
+  SidsForm form_;  // of the station, for every POST
   FrameQueue& queue_;
   std::optional<QSslConfiguration> ssl_;
   std::chrono::milliseconds answerTimeout_ = kAnswerTimeout;

@@ -1493,7 +1493,13 @@ TEST_F(RecorderTest, EveryFrameIsSharedOnceWhateverTheClockAndTheFolderDo) {
   ASSERT_TRUE(testing::WaitFor([&] { return http.requests.size() >= 15; }, 20000)) << http.requests.size();
   recorder->terminate();
   ASSERT_TRUE(recorder->waitForFinished(10000));
-  EXPECT_EQ(SubmittedFrames(http), Range(1, 15));
+  // Each frame once, each burst of five after the one before. The five of a
+  // burst are under way at once, over several connections, and reach the
+  // server in whatever order the connections deliver them.
+  std::vector<int> submitted = SubmittedFrames(http);
+  ASSERT_EQ(submitted.size(), 15u);
+  for (auto burst = submitted.begin(); burst != submitted.end(); burst += 5) std::sort(burst, burst + 5);
+  EXPECT_EQ(submitted, Range(1, 15));
   const std::string before = QFile::encodeName(captures + "/qz7rv-2026-12-12.kss").toStdString();
   const std::string after = QFile::encodeName(captures + "/qz7rv-2026-12-13.kss").toStdString();
   std::vector<int> expectedBefore = Range(1, 5);

@@ -635,6 +635,25 @@ TEST(SubmitTexts, PlacesTimesAndLengths) {
   for (const auto& l : lengths) EXPECT_EQ(DurationText(l.ms), l.text) << l.ms;
 }
 
+TEST(SubmitTexts, TheFormEncodesEveryValueAndKeepsTheStationForEveryFrame) {
+  // A station whose values hold the form's own separators.
+  const SidsForm form({"99901", "DL1ABC &=+", 48.1374, -11.5755}, QStringLiteral("1.2 beta/\u00e9"));
+  const char* station = "&locator=longLat&longitude=11.5755W&latitude=48.1374N&version=1.2%20beta%2F%C3%A9";
+  const struct {
+    Bytes kissFrame;  // command byte first
+    std::int64_t stamp;
+    std::string body;
+  } frames[] = {
+      {{0x00, 0x01, 0xAB, 0xFF, 0x26}, kStamp,
+       std::string("noradID=99901&source=DL1ABC%20%26%3D%2B&timestamp=2026-12-13T04%3A31%3A31.250Z&frame=01ABFF26") +
+           station},
+      {{0x00, 0x3D}, kStamp + 1001,
+       std::string("noradID=99901&source=DL1ABC%20%26%3D%2B&timestamp=2026-12-13T04%3A31%3A32.251Z&frame=3D") + station},
+      {{}, 0, std::string("noradID=99901&source=DL1ABC%20%26%3D%2B&timestamp=1970-01-01T00%3A00%3A00.000Z&frame=") + station},
+  };
+  for (const auto& f : frames) EXPECT_EQ(form.Body(f.kissFrame, f.stamp).toStdString(), f.body);
+}
+
 TEST(SubmitTexts, AnOutageIsSaidWhenItBeginsHourlyAndWhenItEnds) {
   OutageNotice outage;
   std::vector<OutageNotice::Say> said;
