@@ -1334,6 +1334,8 @@ TEST_F(RecorderTest, SharesEveryFrameAndAKillInTheMiddleOfTheQueueLosesNone) {
   ASSERT_TRUE(testing::WaitFor([&] { return FramesBelowCursor(capture) == prefix; }, 20000)) << prefix;
   recorder->kill();
   ASSERT_TRUE(recorder->waitForFinished(10000));
+  // Every request the first run wrote is read, and none counts for the second.
+  ASSERT_TRUE(testing::WaitFor([&] { return http.OpenConnections() == 0; }, 10000));
 
   run = 1;
   http.requests.clear();
@@ -1375,6 +1377,7 @@ TEST_F(RecorderTest, AKillWhileABacklogDrainsRepeatsAtMostTheUnsavedFrames) {
   ASSERT_TRUE(testing::WaitFor([&] { return delivered[0].size() >= 600; }, 60000)) << delivered[0].size();
   recorder->kill();
   ASSERT_TRUE(recorder->waitForFinished(10000));
+  ASSERT_TRUE(testing::WaitFor([&] { return http.OpenConnections() == 0; }, 10000));
   const std::size_t before = delivered[0].size();
   ASSERT_LT(before, static_cast<std::size_t>(kFrames)) << "drained before the kill";
   // The capture is whole: a frame is written as it comes.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ class StationSharingTest : public ::testing::Test {
   QStringList reports;
 };
 
-TEST_F(StationSharingTest, EveryFrameCapturedGoesToEveryServerInOrderWithItsCaptureStamp) {
+TEST_F(StationSharingTest, EveryFrameCapturedGoesToEveryServerOnceWithItsCaptureStamp) {
   HttpResponder second;
   ASSERT_TRUE(second.Listen());
   // The second server is slow to come: its frames wait in the capture files.
@@ -99,17 +100,32 @@ TEST_F(StationSharingTest, EveryFrameCapturedGoesToEveryServerInOrderWithItsCapt
   EXPECT_EQ(http.requests.size(), 5u);
   EXPECT_EQ(second.requests.size(), 10u);
   ASSERT_EQ(captured.size(), 5u);
+  // Frames handed out together go over several connections at once and may
+  // reach the server in either order: each server's requests by frame.
+  const auto byFrame = [](const std::vector<HttpResponder::Request>& requests, std::size_t from) {
+    std::map<char, HttpResponder::Request> frames;
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      // The text's first number, in hex after the 17 bytes before it.
+      const char first = QByteArray::fromHex(requests[i].Field("frame").toLatin1()).at(17);
+      EXPECT_TRUE(frames.emplace(first, requests[i]).second) << "frame " << first << " twice";
+    }
+    return frames;
+  };
+  const std::map<char, HttpResponder::Request> toFirst = byFrame(http.requests, 0);
+  const std::map<char, HttpResponder::Request> toSecond = byFrame(second.requests, 5);
+  ASSERT_EQ(toFirst.size(), 5u);
+  ASSERT_EQ(toSecond.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
-    const QString text = http.requests[i].Field("frame");
-    // The text's first number, in hex after the 17 bytes before it.
-    EXPECT_EQ(QByteArray::fromHex(text.toLatin1()).at(17), static_cast<char>('1' + i));
+    const char first = static_cast<char>('1' + i);
+    ASSERT_EQ(toFirst.count(first), 1u) << i;
+    ASSERT_EQ(toSecond.count(first), 1u) << i;
     // "YYYY-MM-DD HH:MM:SS.mmm UTC" as the capture has it, in ISO 8601.
     QString iso = captured[i].first.left(23) + 'Z';
     iso[10] = 'T';
-    EXPECT_EQ(http.requests[i].Field("timestamp"), iso);
-    EXPECT_EQ(second.requests[5 + i].body, http.requests[i].body);
+    EXPECT_EQ(toFirst.at(first).Field("timestamp"), iso);
+    EXPECT_EQ(toSecond.at(first).body, toFirst.at(first).body);
+    EXPECT_EQ(toSecond.at(first).path, "/Team/SiDS");
   }
-  EXPECT_EQ(second.requests[5].path, "/Team/SiDS");
   EXPECT_EQ(sharing.DeliveredInThisConnection(), 10);
   EXPECT_EQ(sharing.SubmittedLines(),
             QStringList({"submitted to " + http.Url() + ": 5", "submitted to " + second.Url("http", "/Team/SiDS") + ": 5"}));

@@ -69,6 +69,14 @@ class HttpResponder {
   QString Url(const QString& scheme = "http", const QString& path = "/api/telemetry/") const {
     return scheme + "://127.0.0.1:" + QString::number(port()) + path;
   }
+  // Connections still open here. A client's close is seen after the last
+  // bytes it sent were read: none open means every request it wrote is in
+  // `requests`.
+  int OpenConnections() const {
+    return static_cast<int>(std::count_if(sockets_.begin(), sockets_.end(), [](const QPointer<QTcpSocket>& socket) {
+      return socket && socket->state() == QAbstractSocket::ConnectedState;
+    }));
+  }
 
  private:
   struct Connection {
@@ -80,6 +88,8 @@ class HttpResponder {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
       auto connection = std::make_shared<Connection>();
       connection->socket = socket;
+      std::erase_if(sockets_, [](const QPointer<QTcpSocket>& gone) { return gone.isNull(); });
+      sockets_.emplace_back(socket);
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, connection] { Read(*connection); });
       QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -140,6 +150,7 @@ class HttpResponder {
   }
 
   std::unique_ptr<QTcpServer> server_;
+  std::vector<QPointer<QTcpSocket>> sockets_;
 };
 
 }  // namespace qz7rv::testing
