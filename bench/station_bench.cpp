@@ -77,7 +77,14 @@ long StatusKiB(qint64 pid, const std::string& field) {
 }
 
 // User and system CPU of a process so far, in seconds.
-double CpuSeconds(qint64 pid) {
+// The CPU a process has used so far, in seconds: in its own code and in the kernel's.
+struct Cpu {
+  double user = 0;
+  double system = 0;
+  double total() const { return user + system; }
+};
+
+Cpu CpuSeconds(qint64 pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -90,7 +97,8 @@ double CpuSeconds(qint64 pid) {
       break;
     }
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const auto ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {static_cast<double>(utime) / ticks, static_cast<double>(stime) / ticks};
 }
 
 // Counts the frames (not time stamps) of a growing KISS file by the byte
@@ -241,7 +249,7 @@ struct Backlog {
       return false;
     }
     const qint64 pid = recorder.process.processId();
-    const double cpuAtFirst = CpuSeconds(pid);
+    const Cpu cpuAtFirst = CpuSeconds(pid);
     if (onStart) onStart();
     QElapsedTimer drain;
     drain.start();
@@ -250,10 +258,13 @@ struct Backlog {
       return false;
     }
     const double seconds = static_cast<double>(drain.nsecsElapsed()) / 1e9;
-    const double cpu = CpuSeconds(pid) - cpuAtFirst;
+    const Cpu cpuAtLast = CpuSeconds(pid);
+    const double cpu = cpuAtLast.total() - cpuAtFirst.total();
     state.SetIterationTime(seconds);
     state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
     state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / static_cast<double>(frames);
+    // The kernel's part: system calls and the wake-ups between the threads.
+    state.counters["kernel_share"] = cpu > 0 ? (cpuAtLast.system - cpuAtFirst.system) / cpu : 0;
     return true;
   }
 };
