@@ -76,7 +76,6 @@ long StatusKiB(qint64 pid, const std::string& field) {
   return -1;
 }
 
-// User and system CPU of a process so far, in seconds.
 // The CPU a process has used so far, in seconds: in its own code and in the kernel's.
 struct Cpu {
   double user = 0;
