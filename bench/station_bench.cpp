@@ -38,6 +38,7 @@
 #include "decoders/time_stamp_frame.h"
 #include "support/http_responder.h"
 #include "support/kiss_fixture.h"
+#include "support/recorder_environment.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs, int everyMs 
     sinceLook.restart();
   }
   return true;
-}
-
-QProcessEnvironment Environment(const QTemporaryDir& dir) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LC_ALL", "C");
-  env.insert("XDG_DATA_HOME", dir.filePath("data"));
-  env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-  env.insert("XDG_STATE_HOME", dir.filePath("state"));
-  return env;
 }
 
 // A field of /proc/PID/status in KiB ("VmHWM", "VmRSS").
@@ -131,7 +123,7 @@ struct Recorder {
 
   bool Start(const QStringList& more = {}) {
     if (!kiss.listen(QHostAddress::LocalHost, 0)) return false;
-    process.setProcessEnvironment(Environment(dir));
+    process.setProcessEnvironment(qz7rv::testing::RecorderEnvironment(dir));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     const QStringList arguments =

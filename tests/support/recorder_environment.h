@@ -5,7 +5,7 @@
 
 namespace qz7rv::testing {
 
-// The environment of a `qz7rv` started by a test: no display plugin to be
+// The environment of a `qz7rv` started by a test or a benchmark: no display plugin to be
 // had, the C locale, and its data, settings and state directories in the
 // test's directory.
 inline QProcessEnvironment RecorderEnvironment(const QTemporaryDir& dir) {
